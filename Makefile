@@ -1,0 +1,23 @@
+# Thin wrapper around CMake.
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+.PHONY: all run test bench fuzz install clean
+
+all:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: all
+	./$(BUILD)/fixer
+
+test: all
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: all
+	install -D -m 755 $(BUILD)/fixer $(DESTDIR)$(PREFIX)/bin/fixer
+	install -D -m 644 doc/fixer.1 $(DESTDIR)$(PREFIX)/share/man/man1/fixer.1
+
+clean:
+	rm -rf $(BUILD)

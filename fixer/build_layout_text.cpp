@@ -1,0 +1,44 @@
+#include "fixer/fixer.h"
+#include "recio/recio.h"
+
+namespace fixer {
+
+namespace {
+
+struct LayoutBuilders {
+  recio::CompiledLayout below10 = recio::PrepareLayout("('(a',I1,')')");
+  recio::CompiledLayout below100 = recio::PrepareLayout("('(a',I2,')')");
+  recio::CompiledLayout wholeChunks = recio::PrepareLayout("('(',I3,'a100)')");
+  recio::CompiledLayout shortTail = recio::PrepareLayout("('(',I3,'a100,a',I1,')')");
+  recio::CompiledLayout longTail = recio::PrepareLayout("('(',I3,'a100,a',I2,')')");
+};
+
+}  // namespace
+
+// (aM) for M below 100; otherwise (nA100) or (nA100,aR) with n in three
+// columns. The internal write fills the field up with blanks.
+void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
+  static const LayoutBuilders builders;
+  recio::TransferItem items[2];
+  const recio::CompiledLayout* layout;
+  int count = 1;
+  if (m < 10) {
+    layout = &builders.below10;
+    items[0] = recio::IntegerOut(m);
+  } else if (m < 100) {
+    layout = &builders.below100;
+    items[0] = recio::IntegerOut(m);
+  } else {
+    items[0] = recio::IntegerOut(q);
+    if (r == 0) {
+      layout = &builders.wholeChunks;
+    } else {
+      layout = r < 10 ? &builders.shortTail : &builders.longTail;
+      items[1] = recio::IntegerOut(r);
+      count = 2;
+    }
+  }
+  recio::InternalWrite(field, kLayoutFieldLength, recio::Constant(*layout), items, count);
+}
+
+}  // namespace fixer

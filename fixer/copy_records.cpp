@@ -1,0 +1,73 @@
+// The record trimming loop.
+#include <cstring>
+
+#include "fixer/fixer.h"
+#include "recio/recio.h"
+
+namespace fixer {
+
+namespace {
+
+constexpr int32_t kOldUnit = 10;
+constexpr int32_t kNewUnit = 20;
+constexpr char kEndOfFileMark = 0x1A;
+
+// The items that cover the first 100 q + r characters of the record buffer:
+// fields 1 to q, then the first r characters of field q + 1.
+int ChunkItems(int32_t q, int32_t r, recio::TransferItem* items) {
+  char (*chunks)[kChunkLength] = Data().recordChunks;
+  if (q == 0) {
+    items[0] = recio::Chars(chunks[0], r);
+    return 1;
+  }
+  items[0] = recio::CharRun(chunks[0], kChunkLength, q);
+  if (r == 0) return 1;
+  items[1] = recio::Chars(chunks[q], r);
+  return 2;
+}
+
+}  // namespace
+
+// Scans back from position 100 q + r for the last byte that is not a blank;
+// only 0x20 counts as a blank. Eight bytes at a time while they are blanks.
+int32_t FindTrimmedLength(int32_t q, int32_t r) {
+  const char* record = &Data().recordChunks[0][0];
+  int32_t n = q * kChunkLength + r;
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  while (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, record + n - 8, sizeof word);
+    if (word != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && record[n - 1] == ' ') --n;
+  return n > 0 ? n : 1;
+}
+
+void CopyRecords() {
+  FixerData& d = Data();
+  const int32_t n = d.recordLength;
+  const int32_t q = n / kChunkLength;
+  const int32_t r = n - kChunkLength * q;
+  BuildLayoutText(n, q, r, d.inputLayout);
+  recio::TransferItem readItems[2];
+  const int readCount = ChunkItems(q, r, readItems);
+
+  for (;;) {
+    int32_t status = recio::ReadStatement(kOldUnit, recio::LayoutField(d.inputLayout, kLayoutFieldLength),
+                                          readItems, readCount, true);
+    if (status < 0) break;
+    if (d.recordChunks[0][0] == kEndOfFileMark) break;
+    const int32_t trimmed = FindTrimmedLength(q, r);
+    const int32_t q2 = trimmed / kChunkLength;
+    const int32_t r2 = trimmed - kChunkLength * q2;
+    BuildLayoutText(trimmed, q2, r2, d.outputLayout);
+    recio::TransferItem writeItems[2];
+    const int writeCount = ChunkItems(q2, r2, writeItems);
+    recio::WriteStatement(kNewUnit, recio::LayoutField(d.outputLayout, kLayoutFieldLength), writeItems,
+                          writeCount);
+  }
+  recio::StopRun();
+}
+
+}  // namespace fixer

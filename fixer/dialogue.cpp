@@ -1,0 +1,104 @@
+// The dialogue: the file to fix, the new file, leave to overwrite it, the
+// record length; then the copy.
+#include "fixer/fixer.h"
+#include "recio/recio.h"
+
+namespace fixer {
+
+namespace {
+
+constexpr int32_t kConsoleIn = 5;
+constexpr int32_t kConsoleOut = 6;
+constexpr int32_t kOldUnit = 10;
+constexpr int32_t kNewUnit = 20;
+
+struct Layouts {
+  recio::CompiledLayout askOldName = recio::PrepareLayout("(/' Name of file to fix, or [RETURN] to stop')");
+  recio::CompiledLayout askNewName = recio::PrepareLayout("(/' Name of new file (different from old name)')");
+  recio::CompiledLayout askOverwrite = recio::PrepareLayout("(/' Overwrite file (y/n)? ')");
+  recio::CompiledLayout askLength = recio::PrepareLayout("(/' Record length (1-10000) ')");
+  recio::CompiledLayout name = recio::PrepareLayout("(A60)");
+  recio::CompiledLayout answer = recio::PrepareLayout("(A1)");
+  recio::CompiledLayout length = recio::PrepareLayout("(I6)");
+};
+
+const Layouts& Constant() {
+  static const Layouts layouts;
+  return layouts;
+}
+
+void Ask(const recio::CompiledLayout& prompt) {
+  recio::WriteStatement(kConsoleOut, recio::Constant(prompt), nullptr, 0);
+}
+
+void Reply(const recio::CompiledLayout& layout, recio::TransferItem item) {
+  recio::ReadStatement(kConsoleIn, recio::Constant(layout), &item, 1, false);
+}
+
+bool IsBlank(const char* field, int32_t length) {
+  for (int32_t i = 0; i < length; ++i)
+    if (field[i] != ' ') return false;
+  return true;
+}
+
+enum class State { kAskOldName, kConnectOld, kAskNewName, kCheckNewName, kAskOverwrite, kAskLength, kConnectNew };
+
+}  // namespace
+
+FixerData& Data() {
+  static FixerData data;
+  return data;
+}
+
+void FixerMain() {
+  FixerData& d = Data();
+  const Layouts& layouts = Constant();
+  State state = State::kAskOldName;
+  for (;;) {
+    switch (state) {
+      case State::kAskOldName:
+        Ask(layouts.askOldName);
+        Reply(layouts.name, recio::Chars(d.oldFileName, kNameLength));
+        if (IsBlank(d.oldFileName, kNameLength)) recio::StopRun();
+        state = State::kConnectOld;
+        break;
+      case State::kConnectOld:
+        recio::ConnectUnit(kOldUnit, d.oldFileName, kNameLength, "OLD");
+        state = State::kAskNewName;
+        break;
+      case State::kAskNewName:
+        Ask(layouts.askNewName);
+        Reply(layouts.name, recio::Chars(d.newFileName, kNameLength));
+        if (IsBlank(d.newFileName, kNameLength)) recio::StopRun();
+        state = State::kCheckNewName;
+        break;
+      case State::kCheckNewName: {
+        recio::Inquiry inquiry = recio::InquireByName(d.newFileName, kNameLength);
+        d.newFileExists = inquiry.exists;
+        d.newFileOpened = inquiry.connected;
+        if (d.newFileOpened)
+          state = State::kAskNewName;
+        else
+          state = d.newFileExists ? State::kAskOverwrite : State::kAskLength;
+        break;
+      }
+      case State::kAskOverwrite:
+        Ask(layouts.askOverwrite);
+        Reply(layouts.answer, recio::Chars(d.overwriteAnswer, 1));
+        state = d.overwriteAnswer[0] == 'Y' || d.overwriteAnswer[0] == 'y' ? State::kAskLength
+                                                                              : State::kAskNewName;
+        break;
+      case State::kAskLength:
+        Ask(layouts.askLength);
+        Reply(layouts.length, recio::IntegerIn(&d.recordLength));
+        if (d.recordLength <= 0) recio::StopRun();
+        if (d.recordLength <= kMaxRecordLength) state = State::kConnectNew;
+        break;
+      case State::kConnectNew:
+        recio::ConnectUnit(kNewUnit, d.newFileName, kNameLength, "UNKNOWN");
+        CopyRecords();
+    }
+  }
+}
+
+}  // namespace fixer

@@ -1,0 +1,44 @@
+// The fixer: the dialogue that names the two files and the record length,
+// and the loop that copies and trims the records.
+#pragma once
+
+#include <cstdint>
+
+namespace fixer {
+
+inline constexpr int32_t kMaxRecordLength = 10000;
+inline constexpr int32_t kChunkLength = 100;
+inline constexpr int32_t kChunkCount = 100;
+inline constexpr int32_t kLayoutFieldLength = 20;
+inline constexpr int32_t kNameLength = 60;
+
+// The program's data; they live for the whole run.
+struct FixerData {
+  char oldFileName[kNameLength];
+  char newFileName[kNameLength];
+  char overwriteAnswer[1];
+  bool newFileExists;
+  bool newFileOpened;
+  int32_t recordLength;
+  char recordChunks[kChunkCount][kChunkLength];  // the record buffer
+  char inputLayout[kLayoutFieldLength];
+  char outputLayout[kLayoutFieldLength];
+};
+FixerData& Data();
+
+// The entry the run-time calls once; it never returns.
+[[noreturn]] void FixerMain();
+
+// Copies the old file (unit 10) to the new file (unit 20) with records of
+// Data().recordLength characters, then stops the run.
+[[noreturn]] void CopyRecords();
+
+// Writes the layout text for m characters (q = m / 100, r = m - 100 q) into a
+// 20-character field.
+void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field);
+
+// The length of the record in the buffer without trailing blanks; 1 for a
+// record that is blank throughout.
+int32_t FindTrimmedLength(int32_t q, int32_t r);
+
+}  // namespace fixer

@@ -1,0 +1,87 @@
+// The run-time frame: start-up, the statement kind and failure name that a
+// failure report prints, the report itself, the exit-handler list, the exit,
+// and the start-up failure reports.
+//
+// The frame knows nothing of units. The record layer raises its failures and
+// decides, per statement, whether a failure is reported; the frame writes the
+// report and ends the process.
+//
+// Map:
+//   frame.h               this interface
+//   run_state.cpp         statement kind, failure name, exit-in-progress mark
+//   split_arguments.cpp   command line -> argument vector
+//   start_run.cpp         start-up steps
+//   report_run_error.cpp  the failure report and the message texts
+//   exit_run.cpp          exit-handler list and the exit
+//   startup_failure.cpp   R-reports and the processor-fault handler
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace frame {
+
+// The kind of the statement under way; it keeps its value after the
+// statement ends, until the next statement sets it.
+enum class StatementKind { kNone, kClose, kWrite, kInquire, kOpen, kRead };
+
+inline constexpr size_t kFailureNameCapacity = 260;
+
+struct RunState {
+  StatementKind kind = StatementKind::kNone;
+  char failureName[kFailureNameCapacity + 1] = {};  // printed inside the report's parentheses
+  size_t failureNameLength = 0;
+  bool exitInProgress = false;     // set when the exit handlers start; never cleared
+  bool reportedDuringExit = false;  // a failure was reported while the handlers ran
+};
+RunState& Run();
+
+void SetFailureName(const char* name, size_t length);
+
+// The standard handles as start-up found them.
+struct StandardHandle {
+  plat::Handle handle;
+  bool isChar;  // a character device
+  bool isPipe;
+};
+const StandardHandle& Standard(int which);  // 0, 1 or 2
+
+// The command-line arguments as start-up split them; argument 0 is the
+// program's own name.
+int ArgumentCount();
+const char* Argument(int index);
+
+// Splits a command line by the run-time's rules into `out` (strings written
+// one after another into `text`, which must hold strlen(line) + 1 bytes).
+// Returns the number of arguments; `out` may be null to count only.
+int SplitArguments(const char* line, char* text, const char** out);
+
+// The message text of a printed failure number.
+const char* MessageText(int number);
+
+// Writes the failure report of `number` for the statement kind and failure
+// name of Run() to standard error. Results of the write are ignored.
+void ReportRunError(int number);
+
+// Exit handlers run at exit, the last registered first. False when the list
+// is full.
+bool RegisterExitHandler(void (*handler)());
+
+// Runs the exit handlers and ends the process with `status`. A failure
+// reported while the handlers run makes the status 1: the run did not end
+// well, whatever it was ending with.
+[[noreturn]] void ExitRun(int status);
+
+// The start-up failures; each writes its R-report to standard error and ends
+// the process at once.
+enum class StartupError { kR6000 = 6000, kR6003 = 6003, kR6008 = 6008, kR6009 = 6009,
+                          kR6022 = 6022, kR6023 = 6023, kR6024 = 6024 };
+[[noreturn]] void StartupFailure(StartupError error);
+
+// Start-up: standard handles, arguments, environment copy, exit-handler list,
+// then `startUnits`, then `entry`, which never returns.
+[[noreturn]] void StartRun(void (*startUnits)(), void (*entry)());
+
+}  // namespace frame

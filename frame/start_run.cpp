@@ -1,0 +1,87 @@
+#include <cstring>
+
+#include "frame/frame.h"
+
+namespace frame {
+
+bool CreateExitHandlerList();                // exit_run.cpp
+void ReportProcessorFault(plat::Fault fault);  // startup_failure.cpp
+
+namespace {
+
+struct Startup {
+  StandardHandle standard[3] = {};
+  const char** arguments = nullptr;
+  int argumentCount = 0;
+  char* environment = nullptr;  // the copy of the environment strings
+};
+
+Startup& State() {
+  static Startup state;
+  return state;
+}
+
+void SetUpStandardHandles() {
+  for (int i = 0; i < 3; ++i) {
+    plat::FileType type = plat::GetFileType(i);
+    State().standard[i] = {i, type == plat::FileType::kChar, type == plat::FileType::kPipe};
+  }
+}
+
+bool SplitCommandLine(const char* line) {
+  int count = SplitArguments(line, nullptr, nullptr);
+  size_t textSize = std::strlen(line) + 1 + static_cast<size_t>(count);
+  void* block = plat::Allocate(sizeof(const char*) * (static_cast<size_t>(count) + 1) + textSize);
+  if (!block) return false;
+  const char** vector = static_cast<const char**>(block);
+  char* text = reinterpret_cast<char*>(vector + count + 1);
+  SplitArguments(line, text, vector);
+  vector[count] = nullptr;
+  State().arguments = vector;
+  State().argumentCount = count;
+  return true;
+}
+
+bool CopyEnvironment(const char* strings) {
+  size_t size = 0;
+  while (strings[size]) size += std::strlen(strings + size) + 1;
+  ++size;
+  char* copy = static_cast<char*>(plat::Allocate(size));
+  if (!copy) return false;
+  std::memcpy(copy, strings, size);
+  State().environment = copy;
+  return true;
+}
+
+}  // namespace
+
+const StandardHandle& Standard(int which) { return State().standard[which]; }
+
+int ArgumentCount() { return State().argumentCount; }
+
+const char* Argument(int index) {
+  return index >= 0 && index < State().argumentCount ? State().arguments[index] : nullptr;
+}
+
+void StartRun(void (*startUnits)(), void (*entry)()) {
+  plat::SetFaultHandler(ReportProcessorFault);
+  const char* commandLine = plat::GetCommandLine();
+  const char* environment = plat::GetEnvironmentStrings();
+  SetUpStandardHandles();
+
+  char moduleName[4096];
+  if (!commandLine || !*commandLine) {
+    if (plat::GetModuleFileName(moduleName, sizeof moduleName) == 0) moduleName[0] = '\0';
+    commandLine = moduleName;
+  }
+  if (!SplitCommandLine(commandLine)) StartupFailure(StartupError::kR6008);
+  if (!CopyEnvironment(environment ? environment : "\0")) StartupFailure(StartupError::kR6009);
+  if (!CreateExitHandlerList()) StartupFailure(StartupError::kR6024);
+
+  Run().kind = StatementKind::kNone;
+  startUnits();
+  entry();
+  ExitRun(0);
+}
+
+}  // namespace frame

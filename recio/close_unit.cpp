@@ -1,0 +1,49 @@
+#include "recio/unit.h"
+
+namespace recio {
+
+void CloseUnit(int32_t number, Disposition disposition) {
+  Unit* u = SelectUnit(number, Direction::kOutput);
+  if (!u) return;
+  if (disposition == Disposition::kDefault)
+    disposition = (u->flags & flag::kDeleteOnClose) ? Disposition::kDelete : Disposition::kKeep;
+
+  if (u->flags & flag::kLineEndPending) {
+    if (disposition != Disposition::kDelete) FlushOutput(u);
+    u->flags &= ~flag::kLineEndPending;
+    if (u->kind == kConsole) RawWrite(PlatformHandle(u), HandleIsChar(u), "\r\n", 2);
+  }
+
+  Units& t = Table();
+  if (u->handle >= 3) {
+    plat::CloseFile(PlatformHandle(u));
+    t.handles[u->handle] = {plat::kInvalidHandle, false, false, false};
+  }
+  if (number == kDefaultUnit) return;
+  for (int i = 1; i < kSlotCount; ++i) {
+    if (t.slots[i].unit && t.slots[i].number == number) {
+      ReleaseUnit(t.slots[i].unit);
+      t.slots[i] = {kDefaultUnit, nullptr};
+      if (Current().current == u) Current().current = nullptr;
+      break;
+    }
+  }
+}
+
+// The exit handler: closes every connected unit in slot order, then the
+// console output unit. A failure is reported and ends the closing at once;
+// the units not yet closed stay as they are.
+void CloseAllUnits() {
+  frame::Run().exitInProgress = true;
+  frame::Run().kind = frame::StatementKind::kClose;
+  try {
+    Units& t = Table();
+    for (int i = 1; i < kSlotCount; ++i)
+      if (t.slots[i].unit) CloseUnit(t.slots[i].number, Disposition::kDefault);
+    CloseUnit(kDefaultUnit, Disposition::kDefault);
+  } catch (const RunErrorRaised& raised) {
+    frame::ReportRunError(raised.number);
+  }
+}
+
+}  // namespace recio

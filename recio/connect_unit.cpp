@@ -1,0 +1,146 @@
+#include <algorithm>
+#include <cstring>
+
+#include "recio/names.h"
+#include "recio/recio.h"
+
+namespace recio {
+
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+size_t Trim(const char* text, size_t n, char* out) { return TakeName(text, n, out); }
+
+void WriteText(const char* text, size_t n) {
+  RawWrite(plat::kStdOutput, Table().handles[1].isChar, text, static_cast<uint32_t>(n));
+}
+
+// The argument counter of the empty-name rule lasts for the whole run.
+int& NextArgument() {
+  static int next = 1;
+  return next;
+}
+
+// An empty name: the next command-line argument nobody has taken yet, else a
+// prompt on the console, repeated while the reply is empty.
+size_t NameForEmpty(int32_t unit, char* name) {
+  size_t n = 0;
+  if (NextArgument() < frame::ArgumentCount()) {
+    const char* argument = frame::Argument(NextArgument()++);
+    n = Trim(argument, std::min<size_t>(std::strlen(argument), kFullPathMax), name);
+  } else if (Table().consoleOutput->flags & flag::kLineEndPending) {
+    WriteText("\r\n", 2);
+  }
+  while (n == 0) {
+    static const char kAsk[] = "File name missing or blank - please enter file name\r\nUNIT ";
+    WriteText(kAsk, sizeof kAsk - 1);
+    char number[12];
+    int length = 0;
+    uint32_t magnitude = unit < 0 ? 0u - static_cast<uint32_t>(unit) : static_cast<uint32_t>(unit);
+    do {
+      number[11 - length++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude);
+    if (unit < 0) number[11 - length++] = '-';
+    WriteText(number + 12 - length, static_cast<size_t>(length));
+    WriteText("? ", 2);
+    char reply[kNameReplyCapacity];
+    size_t got = ReadNameReply(reply, sizeof reply);
+    n = Trim(reply, got, name);
+  }
+  frame::SetFailureName(name, n);
+  return n;
+}
+
+int LowestFreeSlot() {
+  Units& t = Table();
+  for (int i = 1; i < kSlotCount; ++i)
+    if (!t.slots[i].unit) return i;
+  return -1;
+}
+
+// Releases a unit built for a connection that failed on the way.
+struct PendingUnit {
+  Unit* unit = nullptr;
+  ~PendingUnit() {
+    if (!unit) return;
+    if (unit->handle >= 3) {
+      plat::CloseFile(PlatformHandle(unit));
+      Table().handles[unit->handle] = {plat::kInvalidHandle, false, false, false};
+    }
+    ReleaseUnit(unit);
+  }
+};
+
+}  // namespace
+
+void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLength, const char* status) {
+  RunStatement([&] {
+    frame::Run().kind = frame::StatementKind::kOpen;
+    Current().current = nullptr;
+    Current().hasEndOfFileBranch = false;
+
+    char name[kNameCapacity + 1];
+    size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
+    frame::SetFailureName(name, n);
+    if (n == 0) n = NameForEmpty(unitNumber, name);
+
+    bool old = std::strcmp(status, "OLD") == 0;
+    int32_t kind = kDisk;
+    int32_t bufferSize = kDiskBufferSize;
+    if (n == 4 && Upper(name[0]) == 'U' && Upper(name[1]) == 'S' && Upper(name[2]) == 'E' &&
+        Upper(name[3]) == 'R') {
+      std::memcpy(name, "CON", 4);
+      n = 3;
+    }
+    int device = LookupDeviceName(name, &n);
+    name[n] = '\0';
+    frame::SetFailureName(name, n);
+    if (device != -1) {
+      kind = kConsole;
+      bufferSize = kConsoleBufferSize;
+      old = true;
+    }
+    const char* platformName = device == -4 ? "COM1" : name;
+
+    int found = FindConnectedName(name, n);
+    if (found >= 1 && Table().slots[found].number != unitNumber && device != -3) RaiseRunError(6413);
+
+    PendingUnit pending;
+    pending.unit = CreateUnit(name, n, kind, bufferSize);
+    Unit* u = pending.unit;
+    if (device == 1 || device == 2) {
+      u->handle = device;
+      if (device == 1) u->flags |= flag::kConsoleAlias;
+    } else {
+      if (!old) old = plat::GetFileAttributes(platformName) != plat::kInvalidAttributes;
+      u->handle = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action);
+      if (!old) u->flags |= flag::kWriting;
+      u->share = 2;
+    }
+    int slot = LowestFreeSlot();
+    if (slot < 0) RaiseRunError(6418);
+    Table().slots[slot] = {unitNumber, u};
+    pending.unit = nullptr;
+  });
+}
+
+Inquiry InquireByName(const char* variable, int32_t variableLength) {
+  Inquiry answer{false, false};
+  RunStatement([&] {
+    frame::Run().kind = frame::StatementKind::kInquire;
+    Current().current = nullptr;
+    Current().hasEndOfFileBranch = false;
+    char name[kNameCapacity + 1];
+    size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
+    frame::SetFailureName(name, n);
+    answer.connected = FindConnectedName(name, n) >= 0;
+    size_t deviceLength = n;
+    answer.exists = answer.connected || plat::GetFileAttributes(name) != plat::kInvalidAttributes ||
+                    LookupDeviceName(name, &deviceLength) != -1;
+  });
+  return answer;
+}
+
+}  // namespace recio

@@ -1,0 +1,44 @@
+#include <cstring>
+
+#include "recio/unit.h"
+
+namespace recio {
+
+namespace {
+
+// Takes bytes up to and including the next LF, refilling as needed.
+void SkipPastLineEnd(Unit* u) {
+  for (;;) {
+    if (u->next > u->last) {
+      RefillInput(u);
+      u->next = 0;
+    }
+    const void* lf = std::memchr(u->buffer + u->next, '\n', static_cast<size_t>(u->last - u->next + 1));
+    if (lf) {
+      u->next = static_cast<int32_t>(static_cast<const char*>(lf) - u->buffer) + 1;
+      return;
+    }
+    u->next = u->last + 1;
+  }
+}
+
+}  // namespace
+
+// Ends the record at the end of a read statement. A console read from a
+// terminal always consumes one typed line and discards what is left of it.
+void EndInputRecord(Unit* u) {
+  if (u->kind == kConsole) {
+    if (StdInputIsChar()) {
+      if (u->next == 0 && u->last == -1) RefillInput(u);
+      u->next = 0;
+      u->last = -1;
+    } else {
+      SkipPastLineEnd(u);
+    }
+    u->flags &= ~flag::kLineEndPending;
+    return;
+  }
+  SkipPastLineEnd(u);
+}
+
+}  // namespace recio

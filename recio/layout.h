@@ -1,0 +1,74 @@
+// Layout texts: their compiled form, the walk over it, and the conversions of
+// the A and I descriptors.
+#pragma once
+
+#include <cstdint>
+
+#include "recio/unit.h"
+
+namespace recio {
+
+struct LayoutElement {
+  enum Kind : uint8_t { kText, kBreak, kData, kMarker, kEnd };
+  Kind kind;
+  char descriptor;     // kData: 'A' or 'I'
+  int32_t width;       // kData: 0 when no width was written
+  int32_t repeat;      // kData: 1 when no count was written
+  const char* text;    // kText: characters of the layout's own text
+  int32_t textLength;  // kText
+  int32_t number;      // kMarker: the printed failure number
+};
+
+// A small fixed-capacity compiled layout; the walk stops at kEnd or a marker.
+// Quoted text points into the layout text, which must outlive the statement.
+struct CompiledLayout {
+  static constexpr int kCapacity = 48;
+  LayoutElement elements[kCapacity];
+  int32_t count = 0;
+  bool hasData = false;  // holds at least one data descriptor
+};
+
+// Compiles `length` characters of a layout text. A defect becomes a failure
+// marker at its place; compiling stops there. F6700 when the text needs more
+// elements than the compiled form holds.
+void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out);
+
+// The walk over a compiled layout during one statement.
+struct LayoutWalk {
+  const CompiledLayout* layout;
+  int32_t position = 0;         // next element to take
+  int32_t repeatLeft = 0;       // further items the current descriptor serves
+  const LayoutElement* data = nullptr;  // the current data descriptor
+};
+
+enum class TransferKind { kRead, kWrite, kInternalWrite };
+
+// Item mode: the data descriptor for the next item, or null when the layout
+// has none. Finishing mode (item = false): carries out what stands before the
+// next data descriptor or the end.
+const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item);
+
+// The characters of an I output field: w characters into `out`.
+void FormatIntegerField(int32_t value, int32_t width, char* out);
+
+// Integer input: feed the token's characters in order; Finish gives the value
+// or raises the first failure met (F6100, F6101, F6302, F6303).
+class IntegerConverter {
+ public:
+  void Feed(char c);
+  int32_t Finish();
+
+ private:
+  int failure_ = 0;
+  bool started_ = false;
+  bool negative_ = false;
+  bool based_ = false;
+  uint32_t base_ = 10;
+  uint64_t value_ = 0;
+};
+int32_t ConvertIntegerToken(const char* token, int32_t length);
+
+// Scans an integer field of at most `width` characters and converts it.
+int32_t ScanNumericField(Unit* u, int32_t width);
+
+}  // namespace recio

@@ -1,0 +1,37 @@
+// File names of the connection and inquiry statements.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace recio {
+
+inline constexpr size_t kNameCapacity = 260;
+inline constexpr int kFullPathMax = 259;
+
+// Takes at most 260 characters of a name variable, up to its first NUL,
+// without leading and trailing blanks, into `out` (261 bytes, NUL ended).
+size_t TakeName(const char* variable, size_t length, char* out);
+
+// The device code of a name (-1: no device). A device name loses its
+// extension: *length becomes the length of the name without it.
+int LookupDeviceName(const char* name, size_t* length);
+
+// The full path of a name into `out` (kFullPathMax + 1 bytes); its length, or
+// -1 when no full path can be formed. The disk is not consulted.
+int ResolveFullPath(const char* name, size_t length, char* out);
+
+// The slot (0 to 63) of a unit connected to the name: by full path, letters
+// A-Z folded, or by being the same file as a connected disk unit's. -1: none.
+int FindConnectedName(const char* name, size_t length);
+
+enum class OpenStatus { kOld, kNew };
+// Opens by name with the fallback READWRITE, READ, WRITE; returns the entry
+// of the handle table and the action that succeeded, or raises the failure of
+// the last attempt's error class.
+int OpenByName(const char* platformName, OpenStatus status, int32_t* action);
+
+// The printed failure number of a platform error code's class.
+int FailureForOpenError(uint32_t code);
+
+}  // namespace recio

@@ -1,0 +1,57 @@
+#include <algorithm>
+#include <cstring>
+
+#include "recio/line_end.h"
+#include "recio/unit.h"
+
+namespace recio {
+
+namespace {
+
+// Makes sure a byte is there to take; the refill's first byte stays untaken.
+inline void Reload(Unit* u) {
+  if (u->next > u->last) {
+    RefillInput(u);
+    u->next = 0;
+  }
+}
+
+}  // namespace
+
+// Moves one character field of `width` characters into a variable of `length`
+// characters. A wider field drops its first width - length characters. A CR
+// or LF ends the field and stays in the record; the rest of the variable
+// receives blanks. Bytes are moved in runs between line-end searches.
+void ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
+  int64_t skip = width > length ? width - length : 0;
+  int64_t take = width > length ? length : width;
+  int32_t stored = 0;
+  bool ended = false;
+  while (skip > 0) {
+    Reload(u);
+    size_t k = static_cast<size_t>(std::min<int64_t>(u->last - u->next + 1, skip));
+    const char* end = FindDataEnd(u->buffer + u->next, k);
+    if (end) {
+      u->next = static_cast<int32_t>(end - u->buffer);
+      ended = true;
+      break;
+    }
+    u->next += static_cast<int32_t>(k);
+    skip -= static_cast<int64_t>(k);
+  }
+  while (!ended && take > 0) {
+    Reload(u);
+    size_t k = static_cast<size_t>(std::min<int64_t>(u->last - u->next + 1, take));
+    const char* from = u->buffer + u->next;
+    const char* end = FindDataEnd(from, k);
+    size_t n = end ? static_cast<size_t>(end - from) : k;
+    std::memcpy(variable + stored, from, n);
+    stored += static_cast<int32_t>(n);
+    u->next += static_cast<int32_t>(n);
+    take -= static_cast<int64_t>(n);
+    ended = end != nullptr;
+  }
+  std::memset(variable + stored, ' ', static_cast<size_t>(length - stored));
+}
+
+}  // namespace recio

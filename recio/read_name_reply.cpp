@@ -1,0 +1,27 @@
+#include "recio/unit.h"
+
+namespace recio {
+
+// Reads one reply line for the file-name prompt; returns its length (at most
+// `capacity`). From a terminal the line comes with one read straight into the
+// caller's buffer, less its CR LF; otherwise from the console input unit's
+// buffered stream, up to its line end.
+size_t ReadNameReply(char* buffer, size_t capacity) {
+  Unit* in = Table().consoleInput;
+  Current().current = in;
+  if (StdInputIsChar()) {
+    int64_t n = RawRead(Table().handles[0].handle, buffer, static_cast<uint32_t>(capacity));
+    return n < 2 ? 0 : static_cast<size_t>(n - 2);
+  }
+  size_t length = 0;
+  for (;;) {
+    char c = NextInputChar(in);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r') NextInputChar(in);
+      return length;
+    }
+    if (length < capacity) buffer[length++] = c;
+  }
+}
+
+}  // namespace recio

@@ -1,0 +1,64 @@
+// The record layer as the program sees it: transfer statements under layout
+// texts, connection and inquiry by name, and the stop.
+#pragma once
+
+#include <cstdint>
+
+#include "recio/layout.h"
+
+namespace recio {
+
+// One entry of a statement's item list.
+struct TransferItem {
+  enum Kind : uint8_t { kChars, kCharRun, kInteger };
+  Kind kind;
+  char* chars;        // kChars, kCharRun: first character
+  int32_t length;     // kChars: length; kCharRun: length of each field
+  int32_t count;      // kCharRun: number of fields (below 1: nothing moves)
+  int32_t* variable;  // kInteger on input
+  int32_t value;      // kInteger on output
+};
+inline TransferItem Chars(char* first, int32_t length) {
+  return {TransferItem::kChars, first, length, 1, nullptr, 0};
+}
+inline TransferItem CharRun(char* first, int32_t length, int32_t count) {
+  return {TransferItem::kCharRun, first, length, count, nullptr, 0};
+}
+inline TransferItem IntegerIn(int32_t* variable) {
+  return {TransferItem::kInteger, nullptr, 0, 1, variable, 0};
+}
+inline TransferItem IntegerOut(int32_t value) {
+  return {TransferItem::kInteger, nullptr, 0, 1, nullptr, value};
+}
+
+// A layout: a constant one, compiled once, or a text held in a field, which
+// the statement compiles when it starts.
+struct Layout {
+  const CompiledLayout* compiled;
+  const char* text;
+  int32_t length;
+};
+inline Layout LayoutField(const char* text, int32_t length) { return {nullptr, text, length}; }
+// Compiles a constant layout text (which must live for the whole run).
+CompiledLayout PrepareLayout(const char* text);
+inline Layout Constant(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }
+
+// Returns 0, or -1 when an end of file was met and hasEndOfFileBranch is set.
+int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
+                      bool hasEndOfFileBranch);
+void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount);
+void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
+                   int itemCount);
+
+// status: "OLD" or "UNKNOWN".
+void ConnectUnit(int32_t unit, const char* name, int32_t nameLength, const char* status);
+struct Inquiry {
+  bool exists;
+  bool connected;
+};
+Inquiry InquireByName(const char* name, int32_t nameLength);
+
+[[noreturn]] void StopRun();
+void StartUnits();
+
+}  // namespace recio

@@ -1,0 +1,170 @@
+// The transfer statements: read, write and internal write under a layout.
+#include <cstring>
+
+#include "recio/recio.h"
+
+namespace recio {
+
+namespace {
+
+struct Transfer {
+  TransferKind kind;
+  Unit* unit;
+  LayoutWalk walk;
+};
+
+void TransferChars(Transfer& t, char* chars, int32_t length) {
+  const LayoutElement* d = AdvanceLayout(t.walk, t.kind, true);
+  if (!d || d->descriptor != 'A') RaiseRunError(6205);
+  int32_t width = d->width;
+  if (t.kind == TransferKind::kRead) {
+    ReadCharField(t.unit, chars, length, width == 0 ? length : width);
+  } else if (width == 0 || width >= length) {
+    Current().pendingBlanks += width > length ? width - length : 0;
+    PutOutputChars(t.unit, length, chars);
+  } else {
+    PutOutputChars(t.unit, width, chars);
+  }
+}
+
+void TransferInteger(Transfer& t, const TransferItem& item) {
+  const LayoutElement* d = AdvanceLayout(t.walk, t.kind, true);
+  if (!d || d->descriptor != 'I') RaiseRunError(6207);
+  if (t.kind == TransferKind::kRead) {
+    *item.variable = ScanNumericField(t.unit, d->width);
+    return;
+  }
+  char field[16];
+  int32_t width = d->width;
+  if (width <= static_cast<int32_t>(sizeof field)) {
+    FormatIntegerField(item.value, width, field);
+    PutOutputChars(t.unit, width, field);
+    return;
+  }
+  // A field wider than any value: blanks owed, then the digits.
+  FormatIntegerField(item.value, sizeof field, field);
+  int32_t lead = 0;
+  while (field[lead] == ' ') ++lead;
+  Current().pendingBlanks += width - (static_cast<int32_t>(sizeof field) - lead);
+  PutOutputChars(t.unit, static_cast<int32_t>(sizeof field) - lead, field + lead);
+}
+
+void TransferItems(Transfer& t, const TransferItem* items, int itemCount) {
+  for (int i = 0; i < itemCount; ++i) {
+    const TransferItem& item = items[i];
+    switch (item.kind) {
+      case TransferItem::kChars:
+        TransferChars(t, item.chars, item.length);
+        break;
+      case TransferItem::kCharRun:
+        for (int32_t j = 0; j < item.count; ++j)
+          TransferChars(t, item.chars + static_cast<int64_t>(j) * item.length, item.length);
+        break;
+      case TransferItem::kInteger:
+        TransferInteger(t, item);
+        break;
+    }
+  }
+}
+
+// The layout of a statement: a constant one as it is, a text compiled now
+// into the statement's own storage, which goes with the statement.
+const CompiledLayout* LayoutOf(const Layout& layout, CompiledLayout* storage) {
+  if (layout.compiled) return layout.compiled;
+  CompileLayoutText(layout.text, layout.length, storage);
+  return storage;
+}
+
+void Begin(frame::StatementKind kind, bool hasEndOfFileBranch) {
+  frame::Run().kind = kind;
+  Statement& s = Current();
+  s.current = nullptr;
+  s.hasEndOfFileBranch = hasEndOfFileBranch;
+}
+
+// A statement on a number that reaches no unit: the program connects every
+// number it uses before it reads or writes it, so this is a fault of the
+// caller.
+Unit* Select(int32_t number, Direction direction) {
+  Unit* u = SelectUnit(number, direction);
+  if (!u) RaiseRunError(6412);
+  return u;
+}
+
+// The read start: a disk unit at its end refuses; a disk unit that was
+// writing writes out first; the shared console ends a prompt's open line.
+void StartRead(Unit* u) {
+  if (u->kind == kDisk) {
+    if (u->flags & flag::kEndOfFile) RaiseRunError(6405, true);
+    if (u->flags & flag::kWriting) {
+      FlushOutput(u);
+      u->next = 0;
+      u->last = -1;
+    }
+    return;
+  }
+  if (u->kind == kConsole && SharedConsole() && (u->flags & flag::kLineEndPending)) {
+    if (!(u->flags & flag::kLineEndSuppressed)) RawWrite(plat::kStdOutput, Table().handles[1].isChar, "\r\n", 2);
+    u->flags &= ~flag::kLineEndSuppressed;
+    u->next = 0;
+    u->last = -1;
+  }
+}
+
+}  // namespace
+
+CompiledLayout PrepareLayout(const char* text) {
+  CompiledLayout compiled;
+  CompileLayoutText(text, static_cast<int32_t>(std::strlen(text)), &compiled);
+  return compiled;
+}
+
+int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
+                      bool hasEndOfFileBranch) {
+  return RunStatement([&] {
+    Begin(frame::StatementKind::kRead, hasEndOfFileBranch);
+    Unit* u = Select(unit, Direction::kInput);
+    CompiledLayout storage;
+    Transfer t{TransferKind::kRead, u, {LayoutOf(layout, &storage)}};
+    StartRead(u);
+    TransferItems(t, items, itemCount);
+    AdvanceLayout(t.walk, t.kind, false);
+    EndInputRecord(u);
+  });
+}
+
+void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount) {
+  RunStatement([&] {
+    Begin(frame::StatementKind::kWrite, false);
+    Unit* u = Select(unit, Direction::kOutput);
+    CompiledLayout storage;
+    Transfer t{TransferKind::kWrite, u, {LayoutOf(layout, &storage)}};
+    if (u->kind == kDisk && (u->flags & flag::kEndOfFile)) RaiseRunError(6405, true);
+    StartWrite(u);
+    TransferItems(t, items, itemCount);
+    AdvanceLayout(t.walk, t.kind, false);
+    EndOutputRecord(u);
+  });
+}
+
+void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
+                   int itemCount) {
+  RunStatement([&] {
+    Begin(frame::StatementKind::kWrite, false);
+    Unit* u = Table().internal;
+    Current().current = u;
+    u->buffer = field;
+    u->bufferSize = fieldLength;
+    u->next = 0;
+    u->last = fieldLength - 1;
+    Current().placed = 0;
+    Current().pendingBlanks = 0;
+    CompiledLayout storage;
+    Transfer t{TransferKind::kInternalWrite, u, {LayoutOf(layout, &storage)}};
+    TransferItems(t, items, itemCount);
+    AdvanceLayout(t.walk, t.kind, false);
+    EndOutputRecord(u);
+  });
+}
+
+}  // namespace recio

@@ -1,0 +1,176 @@
+// Units of the record layer and the state that the operations on them share.
+//
+// A unit connects a unit number to the console, a disk file, a device or the
+// internal record. Its buffer state is two indices: `next` (the next byte to
+// take or to fill) and `last` (the last valid byte on input, the last byte
+// that may be filled on output; -1 when empty).
+//
+// Map of the record layer:
+//   unit.h / recio.h / layout.h        interfaces (this file: the layer's own)
+//   start_units, select_unit, close_unit, raise_run_error, stop_run
+//   output:  start_write, put_output_chars, end_output_record, write_record_piece,
+//            carriage_control_prefix, raw_write, flush_output, cut_file
+//   input:   raw_read, refill_input, read_char_field, scan_numeric_field,
+//            end_input_record, read_name_reply
+//   layouts: compile_layout_text, advance_layout, format_integer_field,
+//            convert_integer_token, statements
+//   names:   take_name, lookup_device_name, resolve_full_path, find_connected_name,
+//            open_by_name, connect_unit, inquire_by_name
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+#include "frame/frame.h"
+#include "platform/platform.h"
+
+namespace recio {
+
+enum UnitKind : int32_t { kInternal = 0, kConsole = 1, kDisk = 3 };
+
+namespace flag {
+inline constexpr uint32_t kDataPending = 0x01;       // buffer holds unwritten output
+inline constexpr uint32_t kLineEndSuppressed = 0x02;  // console: record continues without prefix
+inline constexpr uint32_t kDeleteOnClose = 0x04;
+inline constexpr uint32_t kLineEndPending = 0x08;  // console: the last record owes its CR LF
+inline constexpr uint32_t kWriting = 0x08;         // disk: writing state, file already cut
+inline constexpr uint32_t kBlankZero = 0x10;
+inline constexpr uint32_t kEndOfFile = 0x20;
+inline constexpr uint32_t kConsoleAlias = 0x40;  // connected to CON: statements go to the console
+}  // namespace flag
+
+enum Action : int32_t { kActionRead = 1, kActionReadWrite = 2, kActionWrite = 3 };
+
+inline constexpr int32_t kConsoleBufferSize = 132;
+inline constexpr int32_t kDiskBufferSize = 1024;
+
+struct Unit {
+  char* name;            // owned, NUL terminated
+  int32_t handle;        // entry of the handle table
+  int32_t kind;          // UnitKind
+  uint32_t flags;        // flag::
+  char* buffer;          // owned, bufferSize + 1 bytes (room for an added LF)
+  int32_t next;          // index of the next byte to take or fill
+  int32_t last;          // index of the last valid (input) or fillable (output) byte
+  int32_t bufferSize;    // 132 console, 1024 disk, 0 internal
+  int32_t column;        // output column of position descriptors (unused here)
+  int64_t filePosition;  // bytes moved through the handle since the connection
+  int32_t recordLength;  // direct connections only; 0
+  int32_t recordNumber;  // direct connections only; 1
+  int32_t action;        // Action of the open that succeeded
+  int32_t share;         // 2: others may read and write
+  int32_t lastFailure;   // printed number of the last failure while current
+};
+
+inline constexpr int kSlotCount = 64;
+inline constexpr int32_t kDefaultUnit = INT32_MIN;  // the asterisk unit; also marks a free slot
+
+struct Slot {
+  int32_t number;  // kDefaultUnit when free
+  Unit* unit;
+};
+
+struct HandleEntry {
+  plat::Handle handle;
+  bool inUse;
+  bool isChar;
+  bool isPipe;
+};
+
+struct Units {
+  Slot slots[kSlotCount];            // slot 0: the console unit of the last console selection
+  HandleEntry handles[kSlotCount];   // 0, 1, 2: the standard handles
+  Unit* internal = nullptr;
+  Unit* consoleInput = nullptr;
+  Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
+};
+Units& Table();
+
+inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
+inline bool StdInputIsChar() { return Table().handles[0].isChar; }
+inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handle].handle; }
+inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handle].isChar; }
+
+// The state of the statement under way (one at a time).
+struct Statement {
+  Unit* current = nullptr;
+  bool hasEndOfFileBranch = false;
+  int64_t placed = 0;         // characters placed in the output record so far
+  int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
+};
+Statement& Current();
+
+// The records of the last failed platform write or length change.
+struct PlatformFailure {
+  bool lackOfSpace = false;
+  uint32_t code = 0;
+};
+PlatformFailure& LastPlatformFailure();
+
+enum class Direction { kInput, kOutput };
+
+// ---- Units ----------------------------------------------------------------------
+void StartUnits();
+Unit* SelectUnit(int32_t number, Direction direction);  // null: no unit
+enum class Disposition { kDefault, kKeep, kDelete };
+void CloseUnit(int32_t number, Disposition disposition);
+void CloseAllUnits();
+// A unit record with a buffer of `bufferSize` bytes and a copy of `name`;
+// raises F6700 when memory cannot be had. ReleaseUnit frees all of it.
+Unit* CreateUnit(const char* name, size_t nameLength, int32_t kind, int32_t bufferSize);
+void ReleaseUnit(Unit* unit);
+
+// ---- Failures ----------------------------------------------------------------------
+// Thrown by RaiseRunError to the entry of the statement under way.
+struct RunErrorRaised {
+  int number;
+  bool endOfFile;
+};
+// Marks the current unit with the failure, then abandons the statement.
+[[noreturn]] void RaiseRunError(int number, bool endOfFile = false);
+// At a statement's entry: the end-of-file branch takes an end of file (-1);
+// anything else is reported and ends the run.
+int32_t ConcludeRaise(const RunErrorRaised& raised);
+
+// Runs a statement body; returns 0, or -1 for an end of file taken by the
+// statement's end-of-file branch. Other failures end the run.
+template <class Body>
+int32_t RunStatement(Body&& body) {
+  try {
+    body();
+    return 0;
+  } catch (const RunErrorRaised& raised) {
+    return ConcludeRaise(raised);
+  }
+}
+
+// ---- Output ------------------------------------------------------------------------
+void StartWrite(Unit* u);
+void PutOutputChars(Unit* u, int64_t count, const char* chars);
+void EndOutputRecord(Unit* u);
+void WriteRecordPiece(Unit* u, int32_t n);
+struct Prefix {
+  const char* bytes;
+  uint32_t length;
+};
+Prefix CarriageControlPrefix(char first, bool lineEndPending);
+int64_t RawWrite(plat::Handle h, bool isChar, const char* bytes, uint32_t n);
+void FlushOutput(Unit* u);
+void CutFileAtFirstWrite(Unit* u);
+int SetFileLength(plat::Handle h, int64_t length);
+
+// ---- Input -------------------------------------------------------------------------
+int64_t RawRead(plat::Handle h, char* buffer, uint32_t count);
+char RefillInput(Unit* u);
+inline char NextInputChar(Unit* u) {
+  if (u->next > u->last) return RefillInput(u);
+  return u->buffer[u->next++];
+}
+inline void UnreadInputChar(Unit* u) { --u->next; }
+void ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);
+void EndInputRecord(Unit* u);
+size_t ReadNameReply(char* buffer, size_t capacity);
+inline constexpr size_t kNameReplyCapacity = 260;
+
+}  // namespace recio

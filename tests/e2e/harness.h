@@ -1,0 +1,136 @@
+// Runs the fixer as a child process in a fresh directory and captures what
+// it leaves behind: standard output, standard error, the exit status and the
+// files of the directory. The console can be a regular file, a pipe or a
+// pseudo-terminal, so that both console layouts of the program (one shared
+// console, or separate input and output) can be driven.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace e2e {
+
+// Where the child's standard input and output come from.
+enum class Console {
+  kFile,          // stdin: a regular file holding the input bytes; stdout: a pipe
+  kPipe,          // stdin: a pipe fed with the input bytes, then closed; stdout: a pipe
+  kPty,           // stdin and stdout: the same pseudo-terminal slave
+  kPtyInPipeOut,  // stdin: a pseudo-terminal slave; stdout: a pipe
+  kPipeInPtyOut,  // stdin: a pipe; stdout: a pseudo-terminal slave
+};
+
+// True when the program sees one console (both standard handles terminals).
+bool IsOneConsole(Console console);
+const char* ConsoleName(Console console);
+
+struct Options {
+  std::string binary;  // empty: the shipped program
+  Console console = Console::kPipe;
+  // kFile / kPipe / kPipeInPtyOut: the bytes of standard input.
+  // kPty / kPtyInPipeOut: the bytes typed at the terminal (lines ending in
+  // LF; the terminal is canonical, so each read gets one line; "\x04" at the
+  // start of a line is the end of input).
+  // "{dir}" is replaced by the run directory, "{cdir}" by its name as the
+  // program shows it (C:\tmp\...).
+  std::string input;
+  std::vector<std::string> args;
+  // Added to (or replacing in) the inherited environment; "{dir}" and
+  // "{cdir}" as in the input. FIXER_FAULTS and FIXER_TRACE are never
+  // inherited.
+  std::vector<std::pair<std::string, std::string>> env;
+  std::map<std::string, std::string> files;  // relative name -> bytes, made before the run
+  std::function<void(const std::string& dir)> setup;  // after files, before the child starts
+  // Runs in the test's thread while the child runs (output is drained
+  // meanwhile by the harness); the harness then waits for the child.
+  std::function<void(pid_t pid, const std::string& dir)> while_running;
+  // After the files have been collected, before the directory is removed.
+  std::function<void(const std::string& dir)> teardown;
+  bool keep_dir = false;
+  int timeout_seconds = 20;
+};
+
+struct Result {
+  std::string out;  // standard output (from the pipe or the terminal master)
+  std::string err;  // standard error
+  bool exited = false;
+  int status = -1;  // exit status when exited
+  int signal = 0;   // terminating signal otherwise
+  bool timed_out = false;
+  std::map<std::string, std::string> files;  // regular files left, relative name -> bytes
+  std::set<std::string> dirs;                // directories left (relative names)
+  std::string dir;                           // the run directory (gone unless keep_dir)
+  std::string harness_error;                 // set when the harness itself failed
+};
+
+Result RunFixer(const Options& options);
+
+// Replies as typed lines: each followed by LF.
+std::string Lines(const std::vector<std::string>& replies);
+
+// Options for a run of the shipped program that answers the prompts with
+// `replies` (one line each) on `console`, in a directory holding `files`.
+Options Dialogue(Console console, const std::vector<std::string>& replies,
+                 const std::map<std::string, std::string>& files = {});
+
+// ---- Expected console bytes -------------------------------------------------
+
+enum class Prompt { kOld, kNew, kOverwrite, kLength };
+
+// The prompt text as shown (without the carriage-control blank).
+const char* PromptText(Prompt prompt);
+
+extern const char* const kStopText;  // "Stop - Program terminated.\r\n"
+
+// How the run ends, as far as standard output is concerned.
+enum class End {
+  kStop,                 // the stop after the last reply
+  kFailInRead,           // a failure raised inside a console read (F6407, F6501, F6101 ...)
+  kFailAfterRead,        // a failure after the last console read ended (F6416 at OPEN ...)
+  kStopThenCloseFailure, // the stop, then a failure while the units are closed at exit
+  kInterrupted,          // killed by a signal: nothing after the last prompt's read
+};
+
+// Standard output of a whole run that shows the prompts in this order.
+std::string ExpectedStdout(bool one_console, const std::vector<Prompt>& prompts, End end);
+
+// ---- Checks -----------------------------------------------------------------
+
+// The run ended by exit with this status, and did not time out.
+::testing::AssertionResult ExitedWith(const Result& r, int status);
+
+// `err` is exactly one failure report: CR LF, "run-time error ", number,
+// ": ", statement, "(", name, ")\r\n- ", a nonempty one-line message, CR LF.
+::testing::AssertionResult IsReport(const std::string& err, const std::string& number,
+                                    const std::string& statement, const std::string& name);
+
+// Printable form of bytes for failure messages (CR, LF, control bytes escaped).
+std::string Show(const std::string& bytes);
+
+// ---- Trace of the seam build --------------------------------------------------
+
+struct TraceCall {
+  std::string op;  // "read" or "write"
+  int handle = -1;
+  int64_t asked = 0;
+  int64_t result = 0;
+};
+std::vector<TraceCall> ParseTrace(const std::string& text);
+
+// ---- Small setup helpers -------------------------------------------------------
+
+std::string ReadFileBytes(const std::string& path, bool* ok = nullptr);
+bool WriteFileBytes(const std::string& path, const std::string& bytes);
+// The directory's path as the program would name it from inside: "C:" and
+// the path with backslashes.
+std::string DrivePath(const std::string& posix_path);
+
+}  // namespace e2e
