@@ -19,5 +19,10 @@ install: all
 	install -D -m 755 $(BUILD)/fixer $(DESTDIR)$(PREFIX)/bin/fixer
 	install -D -m 644 doc/fixer.1 $(DESTDIR)$(PREFIX)/share/man/man1/fixer.1
 
+bench:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DFIXER_BENCH=ON >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	bash bench/run.sh $(BUILD)
+
 clean:
 	rm -rf $(BUILD)

@@ -25,6 +25,9 @@ namespace e2e {
 #ifndef FIXER_BINARY
 #define FIXER_BINARY "fixer"
 #endif
+#ifndef FIXER_SEAM_BINARY
+#define FIXER_SEAM_BINARY "fixer_seam"
+#endif
 
 const char* const kStopText = "Stop - Program terminated.\r\n";
 
@@ -153,6 +156,19 @@ std::vector<TraceCall> ParseTrace(const std::string& text) {
   return calls;
 }
 
+std::vector<TraceCall> CallsOn(const std::vector<TraceCall>& calls, const std::string& op, int handle) {
+  std::vector<TraceCall> out;
+  for (const auto& c : calls)
+    if (c.op == op && c.handle == handle) out.push_back(c);
+  return out;
+}
+
+int FirstFileHandle(const std::vector<TraceCall>& calls, const std::string& op) {
+  for (const auto& c : calls)
+    if (c.op == op && c.handle > 2) return c.handle;
+  return -1;
+}
+
 std::string ReadFileBytes(const std::string& path, bool* ok) {
   std::string s;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -255,8 +271,12 @@ bool OpenTerminal(int* master, int* slave) {
   if (openpty(master, slave, nullptr, nullptr, nullptr) != 0) return false;
   termios t;
   if (tcgetattr(*slave, &t) != 0) return false;
+  // Canonical lines with only the line editing characters special: Ctrl-C,
+  // Ctrl-Z and the like arrive as data (signals are sent by the tests
+  // themselves), and Ctrl-D at the start of a line is the end of input.
   t.c_lflag |= ICANON;
-  t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE);
+  t.c_lflag &= ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOKE | ISIG | IEXTEN);
+  t.c_iflag &= ~(IXON | IXOFF | INLCR | IGNCR | ISTRIP);
   t.c_oflag &= ~OPOST;
   if (tcsetattr(*slave, TCSANOW, &t) != 0) return false;
   fcntl(*master, F_SETFD, FD_CLOEXEC);
@@ -418,7 +438,8 @@ Result RunFixer(const Options& o) {
   }
 
   // Arguments and environment, prepared before the fork.
-  std::string binary = o.binary.empty() ? FIXER_BINARY : o.binary;
+  std::string binary = !o.binary.empty() ? o.binary : o.trace ? FIXER_SEAM_BINARY : FIXER_BINARY;
+  const std::string trace_path = r.dir + ".trace";
   std::vector<std::string> argv_s{binary};
   for (const auto& a : o.args) argv_s.push_back(a);
   std::vector<std::string> env_s;
@@ -433,6 +454,7 @@ Result RunFixer(const Options& o) {
   for (const auto& [k, v] : o.env) {
     env_s.push_back(k + "=" + Substitute(v, r.dir));
   }
+  if (o.trace) env_s.push_back("FIXER_TRACE=" + trace_path);
   std::vector<char*> argv, envp;
   for (auto& s : argv_s) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -509,6 +531,12 @@ Result RunFixer(const Options& o) {
   }
 
   Collect(r.dir, "", r);
+  if (o.trace) {
+    bool ok = false;
+    r.trace = ParseTrace(ReadFileBytes(trace_path, &ok));
+    if (!ok) r.harness_error = "no trace written";
+    unlink(trace_path.c_str());
+  }
   if (o.teardown) o.teardown(r.dir);
   if (!o.keep_dir) RemoveTree(r.dir);
   return r;

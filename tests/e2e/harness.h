@@ -32,8 +32,18 @@ enum class Console {
 bool IsOneConsole(Console console);
 const char* ConsoleName(Console console);
 
+struct TraceCall {
+  std::string op;  // "read" or "write"
+  int handle = -1;
+  int64_t asked = 0;
+  int64_t result = 0;  // bytes got or written; -1 for a failed call
+};
+
 struct Options {
-  std::string binary;  // empty: the shipped program
+  std::string binary;  // empty: the shipped program, or the seam build when tracing
+  // Runs the seam build with FIXER_TRACE naming a file beside the run
+  // directory, and returns the platform calls it logged in Result::trace.
+  bool trace = false;
   Console console = Console::kPipe;
   // kFile / kPipe / kPipeInPtyOut: the bytes of standard input.
   // kPty / kPtyInPipeOut: the bytes typed at the terminal (lines ending in
@@ -69,6 +79,7 @@ struct Result {
   std::set<std::string> dirs;                // directories left (relative names)
   std::string dir;                           // the run directory (gone unless keep_dir)
   std::string harness_error;                 // set when the harness itself failed
+  std::vector<TraceCall> trace;              // Options::trace: the reads and writes, in order
 };
 
 Result RunFixer(const Options& options);
@@ -117,13 +128,12 @@ std::string Show(const std::string& bytes);
 
 // ---- Trace of the seam build --------------------------------------------------
 
-struct TraceCall {
-  std::string op;  // "read" or "write"
-  int handle = -1;
-  int64_t asked = 0;
-  int64_t result = 0;
-};
 std::vector<TraceCall> ParseTrace(const std::string& text);
+// The calls of one kind on one handle, in order.
+std::vector<TraceCall> CallsOn(const std::vector<TraceCall>& calls, const std::string& op, int handle);
+// The first handle above 2 with a call of this kind (-1: none): in a run of
+// the fixer, "write" finds the new file and "read" the old one.
+int FirstFileHandle(const std::vector<TraceCall>& calls, const std::string& op);
 
 // ---- Small setup helpers -------------------------------------------------------
 

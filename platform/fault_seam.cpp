@@ -1,0 +1,227 @@
+// Fault injection and call trace, linked into test binaries only.
+//
+// A rule counts the calls of its kind (on its handle, when it names one) from
+// the moment it is armed, and fails the k-th to the (k + repeat - 1)-th of
+// them. When several rules fire on one call, the one armed first gives the
+// code. Nothing here allocates: the rules live in a fixed table and a trace
+// line is formatted on the stack and appended with one write(2), so tracing
+// never disturbs the allocation count.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/fault_seam.h"
+#include "platform/internal.h"
+
+namespace plat::seam {
+
+namespace {
+
+constexpr int kKinds = 5;
+constexpr int kMaxRules = 32;
+
+struct Rule {
+  Call call;
+  int handle;       // -1: calls on any handle
+  uint64_t k;       // the first failing call, counted from 1
+  uint32_t code;    // the Win32 code the call fails with
+  uint32_t repeat;  // calls failing from the k-th on; 0: all of them
+  uint64_t seen;    // matching calls since the rule was armed
+};
+
+struct Seam {
+  Rule rules[kMaxRules];
+  int ruleCount = 0;
+  uint64_t calls[kKinds] = {};
+  int traceFd = -1;
+};
+
+Seam& State() {
+  static Seam seam;
+  return seam;
+}
+
+bool HasHandle(Call call) { return call == Call::kRead || call == Call::kWrite || call == Call::kSetLength; }
+
+bool Add(const Rule& rule) {
+  Seam& s = State();
+  if (s.ruleCount == kMaxRules) return false;
+  s.rules[s.ruleCount++] = rule;
+  return true;
+}
+
+// ---- Rule text: rule ("," rule)*, rule = kind ["@" handle] ":" k ":" code [":" repeat]
+
+struct KindName {
+  const char* name;
+  Call call;
+};
+constexpr KindName kKindNames[] = {
+    {"open", Call::kOpen},   {"read", Call::kRead},         {"write", Call::kWrite},
+    {"set-length", Call::kSetLength}, {"alloc", Call::kAlloc},
+};
+
+// Parses a decimal number of at most `max` at p; returns the position after
+// it, or nullptr when there is no digit or the number is too big.
+const char* ParseNumber(const char* p, uint64_t max, uint64_t* value) {
+  if (*p < '0' || *p > '9') return nullptr;
+  uint64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (v > (max - digit) / 10) return nullptr;
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return p;
+}
+
+const char* ParseKind(const char* p, Call* call) {
+  for (const KindName& kind : kKindNames) {
+    size_t n = std::strlen(kind.name);
+    if (std::strncmp(p, kind.name, n) == 0 && (p[n] == ':' || p[n] == '@')) {
+      *call = kind.call;
+      return p + n;
+    }
+  }
+  return nullptr;
+}
+
+const char* ParseRule(const char* p, Rule* rule) {
+  uint64_t v = 0;
+  *rule = Rule{Call::kOpen, -1, 0, 0, 1, 0};
+  if (!(p = ParseKind(p, &rule->call))) return nullptr;
+  if (*p == '@') {
+    if (!(p = ParseNumber(p + 1, INT32_MAX, &v))) return nullptr;
+    rule->handle = static_cast<int>(v);
+  }
+  if (*p != ':' || !(p = ParseNumber(p + 1, UINT64_MAX, &rule->k)) || rule->k == 0) return nullptr;
+  if (*p != ':' || !(p = ParseNumber(p + 1, UINT32_MAX, &v))) return nullptr;
+  rule->code = static_cast<uint32_t>(v);
+  if (*p == ':') {
+    if (!(p = ParseNumber(p + 1, UINT32_MAX, &v))) return nullptr;
+    rule->repeat = static_cast<uint32_t>(v);
+  }
+  return p;
+}
+
+// ---- Trace line ------------------------------------------------------------------
+
+char* PutNumber(char* at, int64_t value) {
+  char digits[24];
+  int n = 0;
+  uint64_t v = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (value < 0) *at++ = '-';
+  while (n) *at++ = digits[--n];
+  return at;
+}
+
+// The trace file gets a high descriptor, so that the descriptors the program
+// under test opens are numbered as they would be without a trace.
+int MoveHigh(int fd) {
+  int target = 900;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur <= static_cast<rlim_t>(target))
+    target = static_cast<int>(limit.rlim_cur) - 1;
+  int high = target > fd ? fcntl(fd, F_DUPFD_CLOEXEC, target) : -1;
+  if (high == -1) return fd;
+  close(fd);
+  return high;
+}
+
+}  // namespace
+
+void FailCall(Call call, uint64_t k, uint32_t code, uint32_t repeat, int handle) {
+  Add(Rule{call, HasHandle(call) ? handle : -1, k ? k : 1, code, repeat, 0});
+}
+
+void Reset() {
+  Seam& s = State();
+  s.ruleCount = 0;
+  for (uint64_t& count : s.calls) count = 0;
+}
+
+uint64_t CallCount(Call call) { return State().calls[static_cast<int>(call)]; }
+
+bool ArmFromText(const char* text) {
+  if (!text) return false;
+  Rule parsed[kMaxRules];
+  int n = 0;
+  for (const char* p = text; *p;) {
+    if (n == kMaxRules) return false;
+    if (!(p = ParseRule(p, &parsed[n]))) return false;
+    if (!HasHandle(parsed[n].call)) parsed[n].handle = -1;
+    ++n;
+    if (*p == ',') {
+      if (!*++p) return false;
+    } else if (*p) {
+      return false;
+    }
+  }
+  if (State().ruleCount + n > kMaxRules) return false;
+  for (int i = 0; i < n; ++i) Add(parsed[i]);
+  return true;
+}
+
+bool ShouldFail(Call call, int handle, uint32_t* code) {
+  Seam& s = State();
+  ++s.calls[static_cast<int>(call)];
+  bool fail = false;
+  for (int i = 0; i < s.ruleCount; ++i) {
+    Rule& rule = s.rules[i];
+    if (rule.call != call || (rule.handle != -1 && rule.handle != handle)) continue;
+    ++rule.seen;
+    bool fires = rule.seen >= rule.k && (rule.repeat == 0 || rule.seen - rule.k < rule.repeat);
+    if (fires && !fail) {
+      fail = true;
+      *code = rule.code;
+    }
+  }
+  return fail;
+}
+
+void Trace(const char* what, int handle, uint32_t asked, int64_t result) {
+  Seam& s = State();
+  if (s.traceFd == -1) return;
+  char line[96];
+  size_t n = std::strlen(what);
+  if (n > 16) n = 16;
+  std::memcpy(line, what, n);
+  char* at = line + n;
+  *at++ = ' ';
+  at = PutNumber(at, handle);
+  *at++ = ' ';
+  at = PutNumber(at, asked);
+  *at++ = ' ';
+  at = PutNumber(at, result);
+  *at++ = '\n';
+  const size_t length = static_cast<size_t>(at - line);
+  detail::RetryInterrupted([&] { return write(s.traceFd, line, length); });
+}
+
+}  // namespace plat::seam
+
+namespace plat::detail {
+
+void StartSeamFromEnvironment() {
+  if (const char* faults = std::getenv("FIXER_FAULTS"); faults && *faults && !seam::ArmFromText(faults)) {
+    static const char kMessage[] = "fault seam: FIXER_FAULTS is malformed and was ignored\n";
+    RetryInterrupted([&] { return write(2, kMessage, sizeof kMessage - 1); });
+  }
+  if (const char* trace = std::getenv("FIXER_TRACE"); trace && *trace) {
+    int fd = RetryInterrupted([&] { return open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); });
+    if (fd == -1) return;
+    int& traceFd = seam::State().traceFd;
+    if (traceFd != -1) close(traceFd);
+    traceFd = seam::MoveHigh(fd);
+  }
+}
+
+}  // namespace plat::detail

@@ -1,0 +1,234 @@
+// Files over descriptors: open, close, type, read, write, pointer, length,
+// attributes and identity.
+//
+// The access a handle was opened with is checked here, before the system call,
+// so that a write or a length change on a read-only handle and a read on a
+// write-only handle fail with ERROR_ACCESS_DENIED as on Win32 (POSIX would give
+// EBADF or EINVAL). OpenFile remembers the access of its handles; for a handle
+// it did not open (the standard handles) the kernel's open mode is asked.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/fault_seam.h"
+#include "platform/internal.h"
+#include "platform/platform.h"
+
+namespace plat {
+
+using detail::FailFromErrno;
+using detail::FailWith;
+using detail::HandleState;
+using detail::OpenMode;
+using detail::RetryInterrupted;
+
+namespace detail {
+
+namespace {
+HandleState handles[kTrackedHandles];
+}  // namespace
+
+HandleState* StateOf(Handle h) { return h >= 0 && h < kTrackedHandles ? &handles[h] : nullptr; }
+
+}  // namespace detail
+
+namespace {
+
+OpenMode ModeFor(Access access) {
+  switch (access) {
+    case Access::kRead: return OpenMode::kRead;
+    case Access::kWrite: return OpenMode::kWrite;
+    case Access::kReadWrite: return OpenMode::kReadWrite;
+  }
+  return OpenMode::kUnknown;
+}
+
+// The access of h: remembered from OpenFile, else the kernel's open mode.
+// kUnknown when h is not open; the system call then fails with EBADF itself.
+OpenMode ModeOf(Handle h) {
+  if (HandleState* s = detail::StateOf(h); s && s->mode != OpenMode::kUnknown) return s->mode;
+  int flags = fcntl(h, F_GETFL);
+  if (flags == -1) return OpenMode::kUnknown;
+  switch (flags & O_ACCMODE) {
+    case O_RDONLY: return OpenMode::kRead;
+    case O_WRONLY: return OpenMode::kWrite;
+    default: return OpenMode::kReadWrite;
+  }
+}
+
+bool MayRead(Handle h) { return ModeOf(h) != OpenMode::kWrite; }
+bool MayWrite(Handle h) { return ModeOf(h) != OpenMode::kRead; }
+
+bool StatName(const char* name, struct stat* st) {
+  char path[PATH_MAX];
+  uint32_t code = 0;
+  if (!MapFileName(name, path, sizeof path, &code)) return FailWith(code);
+  if (RetryInterrupted([&] { return stat(path, st); }) == -1) return FailFromErrno();
+  return true;
+}
+
+void FillIdentity(const struct stat& st, FileIdentity* id) {
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->inode = static_cast<uint64_t>(st.st_ino);
+  id->regular = S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int OpenFlagsFor(Access access, Disposition disposition) {
+  int flags = O_NOCTTY | O_CLOEXEC;
+  switch (access) {
+    case Access::kRead: flags |= O_RDONLY; break;
+    case Access::kWrite: flags |= O_WRONLY; break;
+    case Access::kReadWrite: flags |= O_RDWR; break;
+  }
+  if (disposition == Disposition::kCreateNew) flags |= O_CREAT | O_EXCL;
+  return flags;
+}
+
+Handle OpenFile(const char* name, Access access, Disposition disposition) {
+  uint32_t code = 0;
+  char path[PATH_MAX];
+  if (PLAT_SEAM_FAIL(seam::Call::kOpen, -1, &code) || !MapFileName(name, path, sizeof path, &code)) {
+    FailWith(code);
+    return kInvalidHandle;
+  }
+  const int flags = OpenFlagsFor(access, disposition);
+  Handle h = RetryInterrupted([&] { return open(path, flags, 0666); });
+  if (h == -1) {
+    FailFromErrno();
+    return kInvalidHandle;
+  }
+
+  // open(2) gives a read-only descriptor for a directory; Win32 refuses it.
+  struct stat st;
+  if (fstat(h, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(h);
+    FailWith(err::kAccessDenied);
+    return kInvalidHandle;
+  }
+  if (HandleState* s = detail::StateOf(h)) *s = {ModeFor(access), false};
+  return h;
+}
+
+bool CloseFile(Handle h) {
+  if (HandleState* s = detail::StateOf(h)) *s = {OpenMode::kUnknown, false};
+  // Not retried: after EINTR the descriptor is already released on Linux, and
+  // a retry could close a descriptor opened meanwhile.
+  if (close(h) == -1 && errno != EINTR) return FailFromErrno();
+  return true;
+}
+
+FileType GetFileType(Handle h) {
+  struct stat st;
+  if (fstat(h, &st) == -1) {
+    FailFromErrno();
+    return FileType::kUnknown;
+  }
+  if (S_ISCHR(st.st_mode)) return FileType::kChar;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return FileType::kPipe;
+  if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode)) return FileType::kDisk;
+  return FileType::kUnknown;
+}
+
+bool ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* got) {
+  *got = 0;
+  uint32_t code = 0;
+  if (PLAT_SEAM_FAIL(seam::Call::kRead, h, &code)) {
+    PLAT_SEAM_TRACE("read", h, count, -1);
+    return FailWith(code);
+  }
+  if (!MayRead(h)) {
+    PLAT_SEAM_TRACE("read", h, count, -1);
+    return FailWith(err::kAccessDenied);
+  }
+
+  char* bytes = static_cast<char*>(buffer);
+  bool ok = true;
+  if (isatty(h)) {
+    ok = detail::ReadTerminal(h, bytes, count, got);
+  } else {
+    ssize_t n = RetryInterrupted([&] { return read(h, bytes, count); });
+    if (n == -1)
+      ok = FailFromErrno();
+    else
+      *got = static_cast<uint32_t>(n);
+  }
+  PLAT_SEAM_TRACE("read", h, count, ok ? static_cast<int64_t>(*got) : -1);
+  return ok;
+}
+
+bool WriteFile(Handle h, const void* data, uint32_t n, uint32_t* written) {
+  uint32_t done = 0;
+  if (written) *written = 0;
+  uint32_t code = 0;
+  if (PLAT_SEAM_FAIL(seam::Call::kWrite, h, &code)) {
+    PLAT_SEAM_TRACE("write", h, n, -1);
+    return FailWith(code);
+  }
+  if (!MayWrite(h)) {
+    PLAT_SEAM_TRACE("write", h, n, -1);
+    return FailWith(err::kAccessDenied);
+  }
+
+  // At least one write(2), so that a zero-byte write to a bad handle fails.
+  const char* bytes = static_cast<const char*>(data);
+  bool ok = true;
+  do {
+    ssize_t k = RetryInterrupted([&] { return write(h, bytes + done, n - done); });
+    if (k == -1) {
+      ok = FailFromErrno();
+    } else if (k == 0 && done < n) {
+      ok = FailWith(err::kIoDevice);  // no progress: never loop on it
+    } else {
+      done += static_cast<uint32_t>(k);
+    }
+  } while (ok && done < n);
+
+  if (written) *written = done;
+  PLAT_SEAM_TRACE("write", h, n, ok ? static_cast<int64_t>(done) : -1);
+  return ok;
+}
+
+bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
+  static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
+  int how = whence == Whence::kBegin ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
+  off_t at = lseek(h, static_cast<off_t>(offset), how);
+  if (at == -1) return FailFromErrno();
+  if (position) *position = static_cast<int64_t>(at);
+  return true;
+}
+
+bool SetEndOfFile(Handle h) {
+  uint32_t code = 0;
+  if (PLAT_SEAM_FAIL(seam::Call::kSetLength, h, &code)) return FailWith(code);
+  if (!MayWrite(h)) return FailWith(err::kAccessDenied);
+  off_t at = lseek(h, 0, SEEK_CUR);
+  if (at == -1) return FailFromErrno();
+  if (RetryInterrupted([&] { return ftruncate(h, at); }) == -1) return FailFromErrno();
+  return true;
+}
+
+uint32_t GetFileAttributes(const char* name) {
+  struct stat st;
+  if (!StatName(name, &st)) return kInvalidAttributes;
+  return S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeNormal;
+}
+
+bool IdentityOfName(const char* name, FileIdentity* id) {
+  struct stat st;
+  if (!StatName(name, &st)) return false;
+  FillIdentity(st, id);
+  return true;
+}
+
+bool IdentityOfHandle(Handle h, FileIdentity* id) {
+  struct stat st;
+  if (fstat(h, &st) == -1) return FailFromErrno();
+  FillIdentity(st, id);
+  return true;
+}
+
+}  // namespace plat

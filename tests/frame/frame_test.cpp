@@ -1,0 +1,151 @@
+// The run-time frame: the splitting of the command line, and the reports and
+// statuses of the ways a run ends before the program proper runs.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/frame.h"
+#include "platform/fault_seam.h"
+#include "platform/platform.h"
+#include "recio/recio.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& line) {
+  int count = frame::SplitArguments(line.c_str(), nullptr, nullptr);
+  std::vector<char> text(line.size() + 1 + static_cast<size_t>(count));
+  std::vector<const char*> args(static_cast<size_t>(count));
+  EXPECT_EQ(frame::SplitArguments(line.c_str(), text.data(), args.data()), count);
+  return {args.begin(), args.end()};
+}
+
+TEST(ArgumentSplitting, Rules) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"fixer", {"fixer"}},
+      {"", {""}},
+      {"fixer a b", {"fixer", "a", "b"}},
+      {"fixer  \t a\t\tb  ", {"fixer", "a", "b"}},
+      {"C:\\bin\\fixer.exe x", {"C:\\bin\\fixer.exe", "x"}},
+      {"\"quoted name\" x", {"\"quoted", "name\"", "x"}},
+      {"fi\x01xer a", {"fi", "xer", "a"}},
+      {"fixer\xe9rest a", {"fixer", "rest", "a"}},
+      {"fixer \"a b\" c", {"fixer", "a b", "c"}},
+      {"fixer a\"b c\"d", {"fixer", "ab cd"}},
+      {"fixer \"\"", {"fixer", ""}},
+      {"fixer a\\b c\\\\d", {"fixer", "a\\b", "c\\\\d"}},
+      {"fixer a\\\\\"b c\"", {"fixer", "a\\b c"}},
+      {"fixer a\\\"b", {"fixer", "a\"b"}},
+      {"fixer a\\\\\\\"b", {"fixer", "a\\\"b"}},
+      {"fixer \"a\"\"b\" c", {"fixer", "a\"b", "c"}},
+      {"fixer \"a\"\"b c\"", {"fixer", "a\"b", "c"}},
+      {"fixer \"a b", {"fixer", "a b"}},
+      {"fixer trailing\\", {"fixer", "trailing\\"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Split(c.line), c.args) << "[" << c.line << "]";
+}
+
+// Runs the start-up in a child with the k-th allocation failing; standard
+// error goes to a file.
+struct Ending {
+  int status;
+  std::string err;
+  std::string out;
+};
+
+void Nothing() {}
+void StopAtOnce() { recio::StopRun(); }
+
+Ending StartWithFailingAllocation(uint64_t k, void (*units)(), void (*entry)()) {
+  char errName[] = "/tmp/frame-err-XXXXXX";
+  char outName[] = "/tmp/frame-out-XXXXXX";
+  int err = mkstemp(errName);
+  int out = mkstemp(outName);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err, 2);
+    dup2(out, 1);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    if (k) plat::seam::FailCall(plat::seam::Call::kAlloc, k, plat::err::kNotEnoughMemory, 0);
+    frame::StartRun(units, entry);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto slurp = [](const char* name) {
+    std::string s;
+    int fd = open(name, O_RDONLY);
+    char buf[512];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+    close(fd);
+    unlink(name);
+    return s;
+  };
+  close(err);
+  close(out);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(errName), slurp(outName)};
+}
+
+TEST(StartupFailures, NoMemoryAtEachStep) {
+  struct Case {
+    uint64_t k;  // the failing allocation, counted from the start-up
+    const char* err;
+    int status;
+  };
+  const Case cases[] = {
+      {1, "\r\nruntime error R6008\r\n- not enough space for arguments\r\n", 255},
+      {2, "\r\nruntime error R6009\r\n- not enough space for environment\r\n", 255},
+      {3, "\r\nruntime error R6024\r\n- not enough space for _onexit/atexit table", 255},
+  };
+  for (const Case& c : cases) {
+    Ending e = StartWithFailingAllocation(c.k, Nothing, Nothing);
+    EXPECT_EQ(e.status, c.status) << c.k;
+    EXPECT_EQ(e.err, c.err) << c.k;
+    EXPECT_EQ(e.out, "") << c.k;
+  }
+}
+
+// Every allocation of the units at start-up: F6700 with the statement kind
+// none, status 1; with memory enough, the stop.
+TEST(StartupFailures, NoMemoryForTheUnits) {
+  for (uint64_t k = 4; k < 40; ++k) {
+    Ending e = StartWithFailingAllocation(k, recio::StartUnits, StopAtOnce);
+    if (e.status == 0) {
+      EXPECT_EQ(e.out, "Stop - Program terminated.\r\n") << k;
+      EXPECT_EQ(e.err, "") << k;
+      break;
+    }
+    EXPECT_EQ(e.status, 1) << k;
+    EXPECT_EQ(e.err.substr(0, 28), "\r\nrun-time error F6700\r\n- no") << k;
+    EXPECT_EQ(e.out, "") << k;
+  }
+}
+
+TEST(ProcessorFaults, IntegerDivisionAndStackOverflowReports) {
+  EXPECT_EXIT(
+      {
+        plat::SetFaultHandler([](plat::Fault fault) {
+          frame::StartupFailure(fault == plat::Fault::kIntegerDivideByZero ? frame::StartupError::kR6003
+                                                                           : frame::StartupError::kR6000);
+        });
+        raise(SIGFPE);
+      },
+      ::testing::ExitedWithCode(0x94), "R6003\r\n- integer divide by 0\r\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  plat::InitProcess(argc, argv);
+  return RUN_ALL_TESTS();
+}

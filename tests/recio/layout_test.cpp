@@ -1,0 +1,208 @@
+// Layout texts: what they compile to, and how their statements carry them out.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recio/recio.h"
+#include "tests/recio/scenario.h"
+
+namespace {
+
+// A compiled layout written as a short text: A5, 5A100, I3, '(a', /, ), F6989.
+std::string Describe(const recio::CompiledLayout& c) {
+  std::string s;
+  for (int i = 0; i < c.count; ++i) {
+    const recio::LayoutElement& e = c.elements[i];
+    if (!s.empty()) s += ' ';
+    switch (e.kind) {
+      case recio::LayoutElement::kText:
+        s += "'" + std::string(e.text, static_cast<size_t>(e.textLength)) + "'";
+        break;
+      case recio::LayoutElement::kBreak:
+        s += "/";
+        break;
+      case recio::LayoutElement::kData:
+        if (e.repeat != 1) s += std::to_string(e.repeat);
+        s += e.descriptor;
+        if (e.width) s += std::to_string(e.width);
+        break;
+      case recio::LayoutElement::kMarker:
+        s += "F" + std::to_string(e.number);
+        break;
+      case recio::LayoutElement::kEnd:
+        s += ")";
+        break;
+    }
+  }
+  return s;
+}
+
+std::string Compile(const std::string& text) {
+  recio::CompiledLayout c;
+  recio::CompileLayoutText(text.data(), static_cast<int32_t>(text.size()), &c);
+  return Describe(c);
+}
+
+std::string Field20(const std::string& text) { return text + std::string(20 - text.size(), ' '); }
+
+TEST(LayoutTexts, Compile) {
+  struct Case {
+    std::string text;
+    const char* compiled;
+  };
+  const std::vector<Case> cases = {
+      {Field20("(a5)"), "A5 )"},
+      {Field20("(A5)"), "A5 )"},
+      {Field20("( a 5 )"), "A5 )"},
+      {Field20("(a5,)"), "A5 )"},
+      {"  (  5a100,a37)     ", "5A100 A37 )"},
+      {Field20("(100a100)"), "100A100 )"},
+      {Field20("(  5a100)"), "5A100 )"},
+      {Field20("(a5 5a5)"), "A55 A5 )"},
+      {Field20("(1\t0a2)"), "10A2 )"},
+      {Field20("(a)"), "A )"},
+      {Field20("(i6)"), "I6 )"},
+      {Field20("(/'ab''c')"), "/ 'ab'' 'c' )"},
+      {Field20("('')"), ")"},
+      {Field20("(a5) junk"), "A5 )"},
+      {Field20("a5)"), "F6981"},
+      {Field20(""), "F6981"},
+      {Field20("(i)"), "F6980"},
+      {Field20("(a5,i)"), "A5 F6980"},
+      {Field20("(0a5)"), "F6982"},
+      {Field20("(3'x')"), "F6983"},
+      {Field20("(3/)"), "F6983"},
+      {Field20("(3,a1)"), "F6983"},
+      {Field20("(a5,3)"), "A5 F6983"},
+      {Field20("(a5"), "A5 F6988"},
+      {"(a5,'abc", "A5 F6988"},
+      {Field20("(a5;)"), "A5 F6989"},
+      {Field20("(,a5)"), "F6989"},
+      {Field20("(a5,,a5)"), "A5 F6989"},
+      {Field20("(\"x\")"), "F6989"},
+      {Field20("(a5\xe9)"), "A5 F6989"},
+      {Field20("(x5)"), "F6989"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Compile(c.text), c.compiled) << "[" << c.text << "]";
+}
+
+// Internal writes of the layout texts the copy builds.
+TEST(LayoutTexts, InternalWrites) {
+  struct Case {
+    const char* layout;
+    std::vector<int32_t> values;
+    const char* field;
+  };
+  const std::vector<Case> cases = {
+      {"('(', I3, 'a100,a', I2, ')')", {5, 37}, "(  5a100,a37)       "},
+      {"('(', I3, 'a100,a', I1, ')')", {5, 5}, "(  5a100,a5)        "},
+      {"('(', I3, 'a100)')", {100}, "(100a100)           "},
+      {"('(a', I1, ')')", {5}, "(a5)                "},
+      {"('(a', I1, ')')", {12}, "(a*)                "},
+      {"('(a', I2, ')')", {37}, "(a37)               "},
+  };
+  for (const Case& c : cases) {
+    static const Case* current;
+    static char field[21];
+    current = &c;
+    std::memset(field, '#', 20);
+    // Internal writes raise nothing here, so they can run in this process.
+    recio::CompiledLayout layout = recio::PrepareLayout(c.layout);
+    std::vector<recio::TransferItem> items;
+    for (int32_t v : c.values) items.push_back(recio::IntegerOut(v));
+    recio::InternalWrite(field, 20, recio::Constant(layout), items.data(), static_cast<int>(items.size()));
+    EXPECT_EQ(std::string(field, 20), c.field) << c.layout;
+  }
+}
+
+// A layout statement that meets a defect runs what stands before it.
+TEST(LayoutTexts, DefectFailsWhenReached) {
+  struct Case {
+    const char* layout;
+    const char* file;    // out.dat after the run: what reached the record
+    const char* report;  // start of the report
+  };
+  const Case cases[] = {
+      {"(a5;)", "abcde", "\r\nrun-time error F6989: WRITE(out.dat)\r\n- "},
+      {"a5)", "", "\r\nrun-time error F6981: WRITE(out.dat)\r\n- "},
+      {"('x',i5)", "x", "\r\nrun-time error F6205: WRITE(out.dat)\r\n- "},
+      {"(i5)", "", "\r\nrun-time error F6205: WRITE(out.dat)\r\n- "},
+      {"('x')", "x", "\r\nrun-time error F6205: WRITE(out.dat)\r\n- "},
+  };
+  for (const Case& c : cases) {
+    static const char* layout;
+    layout = c.layout;
+    scenario::Outcome o = scenario::Run([] {
+      char fresh[] = "out.dat";
+      recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+      static char text[] = "abcde";
+      recio::TransferItem item = recio::Chars(text, 5);
+      recio::WriteStatement(20, recio::LayoutField(layout, static_cast<int32_t>(std::strlen(layout))), &item, 1);
+      recio::StopRun();
+    });
+    EXPECT_EQ(o.status, 1) << c.layout;
+    EXPECT_EQ(o.files["out.dat"], c.file) << c.layout;
+    EXPECT_EQ(o.err.substr(0, std::strlen(c.report)), c.report) << c.layout;
+  }
+}
+
+// Output of A fields and of layouts that run out of descriptors.
+TEST(LayoutTexts, WriteStatements) {
+  struct Case {
+    const char* layout;
+    std::vector<std::string> items;
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {"(a5)", {"abcde"}, "abcde\r\n"},
+      {"(a5)", {"abc"}, "  abc\r\n"},
+      {"(a2)", {"abc"}, "ab\r\n"},
+      {"(a)", {"abc"}, "abc\r\n"},
+      {"(a1,'-',a1,'.')", {"x", "y"}, "x-y.\r\n"},
+      {"(a1)", {"x", "y", "z"}, "x\r\ny\r\nz\r\n"},
+      {"('<',a1,'>')", {"x", "y"}, "<x>\r\n<y>\r\n"},
+      {"(a1/a1)", {"x", "y"}, "x\r\ny\r\n"},
+      {"(a1,//)", {"x"}, "x\r\n\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    static const Case* current;
+    current = &c;
+    scenario::Outcome o = scenario::Run([] {
+      char fresh[] = "out.dat";
+      recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+      static std::vector<std::string> texts;
+      texts = current->items;
+      std::vector<recio::TransferItem> items;
+      for (std::string& t : texts) items.push_back(recio::Chars(t.data(), static_cast<int32_t>(t.size())));
+      recio::WriteStatement(20, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
+                            items.data(), static_cast<int>(items.size()));
+      recio::StopRun();
+    });
+    EXPECT_EQ(o.status, 0) << c.layout << o.err;
+    EXPECT_EQ(o.files["out.dat"], c.file) << c.layout;
+  }
+}
+
+TEST(LayoutTexts, QuotedTextInAReadFails) {
+  scenario::Outcome o = scenario::Run([] {
+    char old[] = "in.dat";
+    recio::ConnectUnit(10, old, 6, "OLD");
+    char c;
+    recio::TransferItem item = recio::Chars(&c, 1);
+    recio::ReadStatement(10, recio::LayoutField("('x',a1)", 8), &item, 1, false);
+  }, {{"in.dat", "abc\n"}});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6509: READ(in.dat)\r\n- ")) << o.err;
+}
+
+TEST(LayoutTexts, InternalRecordOverflow) {
+  scenario::Outcome o = scenario::Run([] {
+    char field[4];
+    recio::TransferItem item = recio::IntegerOut(12345);
+    recio::InternalWrite(field, 4, recio::LayoutField("(i5)", 4), &item, 1);
+  });
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6600: WRITE(internal)\r\n- ")) << o.err;
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Where records begin and end in a file, and what the fields receive.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "recio/recio.h"
+#include "tests/recio/scenario.h"
+
+namespace {
+
+// Copies every record of in.dat to out.dat as read with (A<width>), without
+// the blanks the field reader filled in, each record followed by CR LF.
+void CopyRecordsAsRead(int width) {
+  char old[] = "in.dat";
+  char fresh[] = "out.dat";
+  recio::ConnectUnit(10, old, sizeof old - 1, "OLD");
+  recio::ConnectUnit(20, fresh, sizeof fresh - 1, "UNKNOWN");
+  std::vector<char> field(static_cast<size_t>(width));
+  char readLayout[24];
+  std::snprintf(readLayout, sizeof readLayout, "(A%d)", width);
+  for (;;) {
+    recio::TransferItem item = recio::Chars(field.data(), width);
+    if (recio::ReadStatement(10, recio::LayoutField(readLayout, static_cast<int32_t>(std::strlen(readLayout))),
+                             &item, 1, true) < 0)
+      break;
+    int n = width;
+    while (n > 0 && field[static_cast<size_t>(n) - 1] == ' ') --n;
+    char writeLayout[24];
+    std::snprintf(writeLayout, sizeof writeLayout, n ? "(A%d)" : "()", n);
+    recio::TransferItem out = recio::Chars(field.data(), n);
+    recio::WriteStatement(20, recio::LayoutField(writeLayout, static_cast<int32_t>(std::strlen(writeLayout))),
+                          &out, n ? 1 : 0);
+  }
+  recio::StopRun();
+}
+
+std::string Records(const std::vector<std::string>& records) {
+  std::string s;
+  for (const std::string& r : records) s += r + "\r\n";
+  return s;
+}
+
+struct BoundaryCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> records;
+};
+
+std::string Letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+TEST(RecordBoundaries, EachFileYieldsItsRecords) {
+  const std::string l1023 = Letters(1023), l1024 = Letters(1024), l2048 = Letters(2048);
+  const std::vector<BoundaryCase> cases = {
+      {"CR LF", "abc\r\ndef\r\n", {"abc", "def"}},
+      {"LF", "abc\ndef\n", {"abc", "def"}},
+      {"mixed", "abc\r\ndef\nghi\r\n", {"abc", "def", "ghi"}},
+      {"LF CR: later records start with the CR", "abc\n\rdef\n\rghi\n", {"abc", "", ""}},
+      {"text CR more LF drops the rest", "abc\rdef\nxyz\n", {"abc", "xyz"}},
+      {"text CR CR LF", "abc\r\r\nxyz\n", {"abc", "xyz"}},
+      {"lone CRs: the first line only", "abc\rdef\rghi", {"abc"}},
+      {"empty lines", "\n\r\n\n", {"", "", ""}},
+      {"CR as byte 1024, LF as byte 1025", l1023 + "\r\nxyz\n", {l1023, "xyz"}},
+      {"LF as byte 1024", l1023 + "\nxyz\n", {l1023, "xyz"}},
+      {"last line without line end, short file", "abc\ndef", {"abc", "def"}},
+      {"last line without line end at 1024 bytes", l1024, {l1024}},
+      {"last line without line end at 2048 bytes", l2048, {l2048}},
+      {"last line ends in a lone CR at 1024 bytes", l1023 + "\r", {l1023}},
+      {"record ends exactly at the end of a load", l1023 + "\n", {l1023}},
+      {"empty file", "", {}},
+      {"Ctrl-Z line", "abc\n\x1a\r\ndef\n", {"abc", "\x1a", "def"}},
+      {"lone Ctrl-Z after the last line end", "abc\n\x1a", {"abc", "\x1a"}},
+      {"NUL, tab and high bytes pass unchanged", std::string("a\0b\tc\xff\x80z\n", 9),
+       {std::string("a\0b\tc\xff\x80z", 8)}},
+  };
+  for (const BoundaryCase& c : cases) {
+    scenario::Outcome o = scenario::Run([] { CopyRecordsAsRead(3000); }, {{"in.dat", c.bytes}});
+    EXPECT_EQ(o.status, 0) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.files["out.dat"], Records(c.records)) << c.name;
+  }
+}
+
+TEST(RecordBoundaries, LongLineSpansLoadsAndTheNextRecordFollows) {
+  std::string line = Letters(20000);
+  scenario::Outcome o = scenario::Run([] { CopyRecordsAsRead(10000); }, {{"in.dat", line + "\r\nnext\n"}});
+  EXPECT_EQ(o.files["out.dat"], Records({line.substr(0, 10000), "next"}));
+}
+
+// Fields of one statement on a record: what each receives.
+struct FieldCase {
+  const char* layout;
+  int lengths[3];
+  std::string record;
+  std::vector<std::string> fields;
+};
+
+TEST(CharacterFields, WidthsAndShortRecords) {
+  const std::vector<FieldCase> cases = {
+      {"(A3)", {5, 0, 0}, "abcdef", {"abc  "}},
+      {"(A)", {5, 0, 0}, "abcdef", {"abcde"}},
+      {"(A8)", {5, 0, 0}, "abcdefghij", {"defgh"}},
+      {"(A8)", {5, 0, 0}, "abcdef", {"def  "}},
+      {"(A8)", {5, 0, 0}, "ab", {"     "}},
+      {"(3A3)", {3, 3, 3}, "abcd", {"abc", "d  ", "   "}},
+      {"(A2,A2,A2)", {2, 2, 2}, "abc\rxyz", {"ab", "c ", "  "}},
+  };
+  for (const FieldCase& c : cases) {
+    static const FieldCase* current;
+    current = &c;
+    scenario::Outcome o = scenario::Run(
+        [] {
+          char old[] = "in.dat", fresh[] = "out.dat";
+          recio::ConnectUnit(10, old, 6, "OLD");
+          recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+          char fields[3][16];
+          recio::TransferItem items[3];
+          int count = 0;
+          for (; count < 3 && current->lengths[count]; ++count)
+            items[count] = recio::Chars(fields[count], current->lengths[count]);
+          recio::ReadStatement(10, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
+                               items, count, false);
+          static const recio::CompiledLayout each = recio::PrepareLayout("(A)");
+          for (int i = 0; i < count; ++i) recio::WriteStatement(20, recio::Constant(each), &items[i], 1);
+          recio::StopRun();
+        },
+        {{"in.dat", c.record + "\n"}});
+    EXPECT_EQ(o.files["out.dat"], Records(c.fields)) << c.layout << " on " << c.record;
+  }
+}
+
+// Integer fields read with (I6), one record each.
+TEST(IntegerFields, ScannedTokens) {
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"80", 80},    {"0080", 80},   {"1 000", 1000},     {"1,000", 1},    {"-07", -7},
+      {"1234567", 123456}, {"", 0},  {"  12", 12},        {"1\t0", 10},    {"+7", 7},
+      {"16#64", 100}, {"-0", 0},     {"000", 0},
+  };
+  std::string input;
+  for (const auto& c : cases) input += c.first + "\n";
+  scenario::Outcome o = scenario::Run(
+      [] {
+        char old[] = "in.dat", fresh[] = "out.dat";
+        recio::ConnectUnit(10, old, 6, "OLD");
+        recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+        static const recio::CompiledLayout in = recio::PrepareLayout("(I6)");
+        static const recio::CompiledLayout out = recio::PrepareLayout("(I8)");
+        int32_t value;
+        recio::TransferItem item = recio::IntegerIn(&value);
+        while (recio::ReadStatement(10, recio::Constant(in), &item, 1, true) == 0) {
+          recio::TransferItem o = recio::IntegerOut(value);
+          recio::WriteStatement(20, recio::Constant(out), &o, 1);
+        }
+        recio::StopRun();
+      },
+      {{"in.dat", input}});
+  std::string expected;
+  for (const auto& c : cases) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%8d\r\n", c.second);
+    expected += line;
+  }
+  EXPECT_EQ(o.files["out.dat"], expected);
+}
+
+// A statement that meets a failure ends the run with the report; an end of
+// file without an end-of-file branch is reported like any other failure.
+TEST(ReadFailures, ReportedWithTheStatementAndUnit) {
+  struct Case {
+    const char* record;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"12abc\n", "\r\nrun-time error F6101: READ(in.dat)\r\n- "},
+      {"abc\n", "\r\nrun-time error F6101: READ(in.dat)\r\n- "},
+      {"8#1#2\n", "\r\nrun-time error F6302: READ(in.dat)\r\n- "},
+      {"1#0\n", "\r\nrun-time error F6303: READ(in.dat)\r\n- "},
+      {"", "\r\nrun-time error F6501: READ(in.dat)\r\n- "},
+  };
+  for (const Case& c : cases) {
+    scenario::Outcome o = scenario::Run(
+        [] {
+          char old[] = "in.dat";
+          recio::ConnectUnit(10, old, 6, "OLD");
+          static const recio::CompiledLayout in = recio::PrepareLayout("(I6)");
+          int32_t value;
+          recio::TransferItem item = recio::IntegerIn(&value);
+          recio::ReadStatement(10, recio::Constant(in), &item, 1, false);
+          recio::StopRun();
+        },
+        {{"in.dat", c.record}});
+    EXPECT_EQ(o.status, 1) << c.record;
+    EXPECT_EQ(o.err.substr(0, std::strlen(c.report)), c.report) << c.record;
+    EXPECT_EQ(o.err.substr(o.err.size() - 2), "\r\n");
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST(ReadFailures, ReadAfterTheEndOfFileIsRefused) {
+  scenario::Outcome o = scenario::Run(
+      [] {
+        char old[] = "in.dat";
+        recio::ConnectUnit(10, old, 6, "OLD");
+        static const recio::CompiledLayout in = recio::PrepareLayout("(A1)");
+        char c;
+        recio::TransferItem item = recio::Chars(&c, 1);
+        if (recio::ReadStatement(10, recio::Constant(in), &item, 1, true) != -1) frame::ExitRun(3);
+        recio::ReadStatement(10, recio::Constant(in), &item, 1, false);
+      },
+      {{"in.dat", ""}});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6405: READ(in.dat)\r\n- ")) << o.err;
+}
+
+}  // namespace

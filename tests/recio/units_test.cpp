@@ -1,0 +1,71 @@
+// Unit selection and the closing of every unit at exit.
+#include <cstring>
+#include <string>
+
+#include "platform/fault_seam.h"
+#include "recio/recio.h"
+#include "tests/recio/scenario.h"
+
+namespace {
+
+// Writes one record to each of two files on units 30 (slot 1) and 20 (slot 2).
+void WriteToBoth() {
+  recio::ConnectUnit(30, "a.dat", 5, "UNKNOWN");
+  recio::ConnectUnit(20, "b.dat", 5, "UNKNOWN");
+  static char text[] = "rec";
+  recio::TransferItem item = recio::Chars(text, 3);
+  recio::WriteStatement(30, recio::LayoutField("(a3)", 4), &item, 1);
+  recio::WriteStatement(20, recio::LayoutField("(a3)", 4), &item, 1);
+}
+
+// The units are closed in slot order; a failure stops the closing, and the
+// units behind it keep their output unwritten. The run then ends with 1.
+TEST(ClosingAtExit, SlotOrderAndStopAtTheFirstFailure) {
+  struct Case {
+    int failingHandle;  // 3: a.dat (slot 1), 4: b.dat (slot 2), -1: none
+    const char* a;
+    const char* b;
+    const char* report;
+    int status;
+  };
+  const Case cases[] = {
+      {-1, "rec\r\n", "rec\r\n", "", 0},
+      {3, "", "", "\r\nrun-time error F6422: CLOSE(a.dat)\r\n- ", 1},
+      {4, "rec\r\n", "", "\r\nrun-time error F6422: CLOSE(b.dat)\r\n- ", 1},
+  };
+  for (const Case& c : cases) {
+    static int handle;
+    handle = c.failingHandle;
+    scenario::Outcome o = scenario::Run([] {
+      WriteToBoth();
+      if (handle >= 0) plat::seam::FailCall(plat::seam::Call::kWrite, 1, plat::err::kDiskFull, 0, handle);
+      recio::StopRun();
+    });
+    EXPECT_EQ(o.status, c.status) << c.failingHandle;
+    EXPECT_EQ(o.files["a.dat"], c.a) << c.failingHandle;
+    EXPECT_EQ(o.files["b.dat"], c.b) << c.failingHandle;
+    EXPECT_TRUE(scenario::StartsWith(o.err, c.report)) << o.err;
+    // The stop text comes first; the console output unit is closed last, so
+    // a failure before it leaves its line end unwritten.
+    EXPECT_EQ(o.out, std::string("Stop - Program terminated.\r\n")) << c.failingHandle;
+  }
+}
+
+// Units 0, 5, 6 and the default unit reach the console units.
+TEST(Selection, ConsoleNumbers) {
+  scenario::Outcome o = scenario::Run(
+      [] {
+        char reply[4];
+        recio::TransferItem in = recio::Chars(reply, 4);
+        for (int32_t unit : {5, 0, recio::kDefaultUnit}) {
+          recio::ReadStatement(unit, recio::LayoutField("(a4)", 4), &in, 1, false);
+          recio::WriteStatement(unit == 5 ? 6 : unit, recio::LayoutField("(a4)", 4), &in, 1);
+        }
+        recio::StopRun();
+      },
+      {}, " one\n two\n six\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "one\r\ntwo\r\nsix\r\nStop - Program terminated.\r\n\r\n");
+}
+
+}  // namespace
