@@ -11,12 +11,12 @@
 //
 // The mix (per line): about 3 % empty lines, 2 % lines of blanks only, 5 %
 // lines of 81 to 300 characters, one line in 20,000 of 10,000 to 20,000
-// characters, the rest 2 to 120 characters of words; a quarter of the
-// non-empty lines carry 1 to 8 trailing blanks; about 1 line in 2,000 holds a
-// CR in the middle of its text. Line ends are CR LF, and LF alone for about
-// one line in ten. Bytes are printable ASCII, tab and a few bytes of 0x80 to
-// 0xFF; never NUL, never Ctrl-Z (0x1A), so no line starts with the
-// end-of-file mark.
+// characters, the rest 28 to 92 characters of words (60 on average), so about
+// 68 bytes a line; a quarter of the non-empty lines carry 1 to 8 trailing
+// blanks; about 1 line in 2,000 holds a CR in the middle of its text. Line
+// ends are CR LF, and LF alone for about one line in ten. Bytes are printable
+// ASCII, tab and a few bytes of 0x80 to 0xFF; never NUL, never Ctrl-Z (0x1A),
+// so no line starts with the end-of-file mark.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -101,7 +101,7 @@ void PutLine(Random& rng) {
   } else if (kind < 100) {
     PutText(rng, 81 + rng.Below(220));
   } else {
-    PutText(rng, 2 + rng.Below(119));
+    PutText(rng, 28 + rng.Below(33) + rng.Below(33));
   }
   if (kind >= 50) {
     if (rng.Below(4) == 0)

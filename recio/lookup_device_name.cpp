@@ -25,9 +25,10 @@ bool SameName(const char* a, size_t n, const char* device) {
 
 }  // namespace
 
-// A device name is the base before the last dot, of 3 or 4 characters; an
-// extension that starts with E, L or U makes it a file name again (so ERR.LOG,
-// LPT1.DAT and USER.TXT are files while CON.DAT and NUL.TXT are devices).
+// A device name is the base before the last dot, of 3 or 4 characters. The
+// devices whose names start with E, L or U (ERR, LINE, LPTn, USER) are devices
+// only without an extension: ERR.LOG and LPT1.DAT are file names, while
+// CON.DAT and NUL.TXT are devices.
 int LookupDeviceName(const char* name, size_t* length) {
   size_t n = *length;
   size_t dot = n;
@@ -41,7 +42,7 @@ int LookupDeviceName(const char* name, size_t* length) {
   for (const Device& d : kDevices) {
     if (!SameName(name, dot, d.name)) continue;
     if (hasExtension) {
-      char e = Upper(name[dot + 1]);
+      char e = Upper(name[0]);
       if (e == 'E' || e == 'L' || e == 'U') return -1;
     }
     *length = dot;

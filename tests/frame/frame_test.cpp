@@ -36,7 +36,7 @@ TEST(ArgumentSplitting, Rules) {
       {"fixer a b", {"fixer", "a", "b"}},
       {"fixer  \t a\t\tb  ", {"fixer", "a", "b"}},
       {"C:\\bin\\fixer.exe x", {"C:\\bin\\fixer.exe", "x"}},
-      {"\"quoted name\" x", {"\"quoted", "name\"", "x"}},
+      {"\"quoted name\" x", {"\"quoted", "name x"}},
       {"fi\x01xer a", {"fi", "xer", "a"}},
       {"fixer\xe9rest a", {"fixer", "rest", "a"}},
       {"fixer \"a b\" c", {"fixer", "a b", "c"}},
@@ -46,7 +46,7 @@ TEST(ArgumentSplitting, Rules) {
       {"fixer a\\\\\"b c\"", {"fixer", "a\\b c"}},
       {"fixer a\\\"b", {"fixer", "a\"b"}},
       {"fixer a\\\\\\\"b", {"fixer", "a\\\"b"}},
-      {"fixer \"a\"\"b\" c", {"fixer", "a\"b", "c"}},
+      {"fixer \"a\"\"b\" c", {"fixer", "a\"b c"}},
       {"fixer \"a\"\"b c\"", {"fixer", "a\"b", "c"}},
       {"fixer \"a b", {"fixer", "a b"}},
       {"fixer trailing\\", {"fixer", "trailing\\"}},
@@ -76,6 +76,7 @@ Ending StartWithFailingAllocation(uint64_t k, void (*units)(), void (*entry)()) 
     dup2(out, 1);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     if (k) plat::seam::FailCall(plat::seam::Call::kAlloc, k, plat::err::kNotEnoughMemory, 0);
     frame::StartRun(units, entry);
   }

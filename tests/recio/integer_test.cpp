@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "recio/layout.h"
 
 namespace {
@@ -64,7 +66,9 @@ TEST(IntegerTokens, ValuesAndFailures) {
     int failure;
     int32_t value = Convert(c.token, &failure);
     EXPECT_EQ(failure, c.failure) << c.token;
-    if (!c.failure) EXPECT_EQ(value, c.value) << c.token;
+    if (!c.failure) {
+      EXPECT_EQ(value, c.value) << c.token;
+    }
   }
 }
 

@@ -16,7 +16,9 @@ std::string Describe(const recio::CompiledLayout& c) {
     if (!s.empty()) s += ' ';
     switch (e.kind) {
       case recio::LayoutElement::kText:
-        s += "'" + std::string(e.text, static_cast<size_t>(e.textLength)) + "'";
+        s += '\'';
+        s.append(e.text, static_cast<size_t>(e.textLength));
+        s += '\'';
         break;
       case recio::LayoutElement::kBreak:
         s += "/";
@@ -27,7 +29,8 @@ std::string Describe(const recio::CompiledLayout& c) {
         if (e.width) s += std::to_string(e.width);
         break;
       case recio::LayoutElement::kMarker:
-        s += "F" + std::to_string(e.number);
+        s += 'F';
+        s += std::to_string(e.number);
         break;
       case recio::LayoutElement::kEnd:
         s += ")";
@@ -93,7 +96,7 @@ TEST(LayoutTexts, InternalWrites) {
     std::vector<int32_t> values;
     const char* field;
   };
-  const std::vector<Case> cases = {
+  static const std::vector<Case> cases = {
       {"('(', I3, 'a100,a', I2, ')')", {5, 37}, "(  5a100,a37)       "},
       {"('(', I3, 'a100,a', I1, ')')", {5, 5}, "(  5a100,a5)        "},
       {"('(', I3, 'a100)')", {100}, "(100a100)           "},
@@ -101,18 +104,24 @@ TEST(LayoutTexts, InternalWrites) {
       {"('(a', I1, ')')", {12}, "(a*)                "},
       {"('(a', I2, ')')", {37}, "(a37)               "},
   };
-  for (const Case& c : cases) {
-    static const Case* current;
-    static char field[21];
-    current = &c;
-    std::memset(field, '#', 20);
-    // Internal writes raise nothing here, so they can run in this process.
-    recio::CompiledLayout layout = recio::PrepareLayout(c.layout);
-    std::vector<recio::TransferItem> items;
-    for (int32_t v : c.values) items.push_back(recio::IntegerOut(v));
-    recio::InternalWrite(field, 20, recio::Constant(layout), items.data(), static_cast<int>(items.size()));
-    EXPECT_EQ(std::string(field, 20), c.field) << c.layout;
-  }
+  // Each field as the internal write left it, one record per case.
+  scenario::Outcome o = scenario::Run([] {
+    recio::ConnectUnit(20, "out.dat", 7, "UNKNOWN");
+    for (const Case& c : cases) {
+      char field[20];
+      std::memset(field, '#', sizeof field);
+      recio::CompiledLayout layout = recio::PrepareLayout(c.layout);
+      std::vector<recio::TransferItem> items;
+      for (int32_t v : c.values) items.push_back(recio::IntegerOut(v));
+      recio::InternalWrite(field, 20, recio::Constant(layout), items.data(), static_cast<int>(items.size()));
+      recio::TransferItem item = recio::Chars(field, 20);
+      recio::WriteStatement(20, recio::LayoutField("(a20)", 5), &item, 1);
+    }
+    recio::StopRun();
+  });
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(o.files["out.dat"].substr(i * 22, 20), cases[i].field) << cases[i].layout;
 }
 
 // A layout statement that meets a defect runs what stands before it.

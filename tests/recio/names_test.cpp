@@ -26,7 +26,7 @@ TEST(DeviceNames, CodesAndTheCut) {
       {"COM1", -4, "COM1"},    {"LPT1", -2, "LPT1"},    {"lpt4", -2, "lpt4"},    {"NUL", -3, "NUL"},
       {"NUL.TXT", -3, "NUL"},  {"AUX.X", -4, "AUX"},    {"ERR", 2, "ERR"},       {"LINE", -4, "LINE"},
       {"LPT1.DAT", -1, "LPT1.DAT"}, {"ERR.LOG", -1, "ERR.LOG"}, {"USER.TXT", -1, "USER.TXT"},
-      {"CON.EXE", -1, "CON.EXE"},   {"LPT5", -1, "LPT5"},       {"CONX", -1, "CONX"},
+      {"CON.EXE", 1, "CON"},  {"LINE.X", -1, "LINE.X"},   {"LPT5", -1, "LPT5"},       {"CONX", -1, "CONX"},
       {"CO", -1, "CO"},        {"a.CON", -1, "a.CON"},  {"C:\\NUL", -1, "C:\\NUL"}, {"", -1, ""},
   };
   for (const Case& c : cases) {

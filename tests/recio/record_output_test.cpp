@@ -31,7 +31,8 @@ TEST(ConsoleRecords, CarriageControlOnAFreshAndAnOpenLine) {
     std::vector<std::string> records;
     std::string out;  // standard output; the close at exit ends the open line
   };
-  const std::string long200 = " " + std::string(199, 'x');
+  std::string long200(200, 'x');
+  long200[0] = ' ';
   const std::vector<Case> cases = {
       {{" abc"}, "abc\r\n"},
       {{" abc", " def"}, "abc\r\ndef\r\n"},

@@ -54,6 +54,9 @@ Outcome Run(const std::function<void()>& body, const std::map<std::string, std::
     close(in);
     close(out);
     close(err);
+    // Descriptors inherited from the test runner would shift the handles
+    // the files get; the tests name them (3 is the first file opened).
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     std::function<void()> copy = body;
     g_body = &copy;
     char name[] = "scenario";
