@@ -44,7 +44,7 @@ int32_t FindTrimmedLength(int32_t q, int32_t r) {
   return n > 0 ? n : 1;
 }
 
-void CopyRecords() {
+void CopyAllRecords() {
   FixerData& d = Data();
   const int32_t n = d.recordLength;
   const int32_t q = n / kChunkLength;
@@ -67,6 +67,10 @@ void CopyRecords() {
     recio::WriteStatement(kNewUnit, recio::LayoutField(d.outputLayout, kLayoutFieldLength), writeItems,
                           writeCount);
   }
+}
+
+void CopyRecords() {
+  CopyAllRecords();
   recio::StopRun();
 }
 

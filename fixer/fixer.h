@@ -30,7 +30,10 @@ FixerData& Data();
 [[noreturn]] void FixerMain();
 
 // Copies the old file (unit 10) to the new file (unit 20) with records of
-// Data().recordLength characters, then stops the run.
+// Data().recordLength characters, up to the end of the old file or a record
+// that starts with Ctrl-Z.
+void CopyAllRecords();
+// The copy, then the stop.
 [[noreturn]] void CopyRecords();
 
 // Writes the layout text for m characters (q = m / 100, r = m - 100 q) into a

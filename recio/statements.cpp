@@ -103,7 +103,7 @@ void StartRead(Unit* u) {
     }
     return;
   }
-  if (u->kind == kConsole && SharedConsole() && (u->flags & flag::kLineEndPending)) {
+  if (SharedConsole() && u == Table().consoleInput && (u->flags & flag::kLineEndPending)) {
     if (!(u->flags & flag::kLineEndSuppressed)) RawWrite(plat::kStdOutput, Table().handles[1].isChar, "\r\n", 2);
     u->flags &= ~flag::kLineEndSuppressed;
     u->next = 0;

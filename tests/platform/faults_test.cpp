@@ -26,6 +26,7 @@ void StartWithHandler() {
 }
 
 volatile int zero = 0;
+volatile int dividend = 1;  // a constant 1 / x would be folded into a compare
 volatile int stopDepth = -1;  // never reached; keeps the recursion from being bounded
 
 // Each frame holds a buffer the compiler must keep, and the result is used
@@ -41,7 +42,7 @@ TEST(ProcessorFaultDeathTest, IntegerDivisionTrapReachesTheHandler) {
   EXPECT_EXIT(
       {
         StartWithHandler();
-        volatile int n = 1 / zero;
+        volatile int n = dividend / zero;
         (void)n;
       },
       ExitedWithCode(3), "fault: divide by zero");
@@ -81,7 +82,7 @@ TEST(ProcessorFaultDeathTest, WithoutAHandlerFaultsKeepTheDefaultAction) {
       {
         plat::InitProcess(0, nullptr);
         plat::SetFaultHandler(nullptr);
-        volatile int n = 1 / zero;
+        volatile int n = dividend / zero;
         (void)n;
       },
       KilledBySignal(SIGFPE), "");
@@ -94,19 +95,15 @@ TEST(ProcessorFaultDeathTest, WithoutAHandlerFaultsKeepTheDefaultAction) {
       KilledBySignal(SIGSEGV), "");
 }
 
-TEST(ProcessorFaultDeathTest, InterruptSignalsKeepTheirDefaultAction) {
+// (SIGINT and SIGQUIT are left alone too, but a shell may start the test with
+// them ignored, so only SIGTERM shows it reliably.)
+TEST(ProcessorFaultDeathTest, TerminationSignalKeepsItsDefaultAction) {
   EXPECT_EXIT(
       {
         StartWithHandler();
         raise(SIGTERM);
       },
       KilledBySignal(SIGTERM), "");
-  EXPECT_EXIT(
-      {
-        StartWithHandler();
-        raise(SIGINT);
-      },
-      KilledBySignal(SIGINT), "");
 }
 
 }  // namespace

@@ -183,16 +183,22 @@ TEST_F(OpenFileTest, OperationsOutsideTheOpenedAccessAreDenied) {
     uint32_t got = 99, written = 99;
     plat::SetLastError(0);
     EXPECT_EQ(plat::ReadFile(h, buffer, sizeof buffer, &got), c.read);
-    if (!c.read) EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
+    if (!c.read) {
+      EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
+    }
     plat::SetLastError(0);
     EXPECT_EQ(plat::WriteFile(h, "xy", 2, &written), c.write);
-    if (!c.write) EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
-    if (!c.write) EXPECT_EQ(written, 0u);
+    if (!c.write) {
+      EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
+      EXPECT_EQ(written, 0u);
+    }
     plat::SetLastError(0);
     int64_t at = 0;
     ASSERT_TRUE(plat::SetFilePointer(h, 1, plat::Whence::kBegin, &at));
     EXPECT_EQ(plat::SetEndOfFile(h), c.setLength);
-    if (!c.setLength) EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
+    if (!c.setLength) {
+      EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
+    }
     plat::CloseFile(h);
     EXPECT_EQ(SizeOf(Path("existing")), c.setLength ? 1 : 3);
   }

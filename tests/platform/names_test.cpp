@@ -58,7 +58,9 @@ TEST(MapFileName, MapsWin32SyntaxToPosixPaths) {
     bool ok = plat::MapFileName(c.name, out, sizeof out, &code);
     if (c.path) {
       EXPECT_TRUE(ok) << "'" << c.name << "' failed with " << code;
-      if (ok) EXPECT_STREQ(out, c.path) << "'" << c.name << "'";
+      if (ok) {
+        EXPECT_STREQ(out, c.path) << "'" << c.name << "'";
+      }
     } else {
       EXPECT_FALSE(ok) << "'" << c.name << "' mapped to '" << out << "'";
       EXPECT_EQ(code, c.code) << "'" << c.name << "'";
