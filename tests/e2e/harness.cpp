@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <sstream>
+#include <atomic>
 #include <thread>
 
 extern char** environ;
@@ -303,8 +304,10 @@ void CloseFd(int& fd) {
 // Moves the input into `in_fd` (closed when all is written, unless it is the
 // terminal master) and drains `out_fd` and `err_fd` until both report their
 // end. A terminal master reports the end with EIO once no slave is open.
+// Stops early once *give_up is set (the child has ended and its outputs
+// stayed open for too long, which only a stray descendant can cause).
 void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_fd, std::string* out,
-          std::string* err) {
+          std::string* err, const std::atomic<bool>* give_up) {
   size_t written = 0;
   bool in_open = in_fd >= 0;
   if (in_open && !in_is_master && input.empty()) {
@@ -313,7 +316,7 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
   }
   bool out_open = out_fd >= 0, err_open = err_fd >= 0;
   char buf[65536];
-  while (out_open || err_open) {
+  while ((out_open || err_open) && !give_up->load()) {
     pollfd p[3];
     int n = 0, io = -1, ie = -1, ii = -1;
     if (in_open && written < input.size() && in_fd != out_fd) {
@@ -489,17 +492,18 @@ Result RunFixer(const Options& o) {
   if (out_fd >= 0) SetNonBlocking(out_fd);
   SetNonBlocking(err_pipe.r);
 
+  std::atomic<bool> give_up{false}, pump_done{false};
   std::thread pump;
   if (o.console == Console::kPtyInPipeOut) {
     // Input goes to the master; output comes from the pipe; the master is
     // watched by a second pump only for its input side and its end.
     pump = std::thread([&] {
-      std::thread m([&] { Pump(master, true, input, master, -1, &discard, nullptr); });
-      Pump(-1, false, "", out_fd, err_pipe.r, &r.out, &r.err);
+      std::thread m([&] { Pump(master, true, input, master, -1, &discard, nullptr, &give_up); });
+      Pump(-1, false, "", out_fd, err_pipe.r, &r.out, &r.err, &give_up);
       m.join();
     });
   } else {
-    pump = std::thread([&] { Pump(in_fd, in_is_master, input, out_fd, err_pipe.r, &r.out, &r.err); });
+    pump = std::thread([&] { Pump(in_fd, in_is_master, input, out_fd, err_pipe.r, &r.out, &r.err, &give_up); });
   }
 
   if (o.while_running) o.while_running(pid, r.dir);
@@ -512,13 +516,29 @@ Result RunFixer(const Options& o) {
     if (w < 0 && errno != EINTR) break;
     if (std::chrono::steady_clock::now() > deadline) {
       r.timed_out = true;
+      kill(-pid, SIGKILL);  // the child leads its own session and group
       kill(pid, SIGKILL);
       waitpid(pid, &wstatus, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  // The outputs end when the child's last descriptor closes. A descendant
+  // that outlives the child keeps them open: after a grace period the harness
+  // stops reading and reports it (the child is reaped, so its group id may
+  // no longer be ours to signal).
+  std::thread stopper([&] {
+    auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pump_done.load() && std::chrono::steady_clock::now() < grace)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!pump_done.load()) {
+      r.harness_error = "the child's output stayed open after it ended";
+      give_up = true;
+    }
+  });
   pump.join();
+  pump_done = true;
+  stopper.join();
   CloseFd(master);
   if (out_fd >= 0 && out_fd != master) close(out_fd);
   close(err_pipe.r);
