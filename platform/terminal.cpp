@@ -29,7 +29,7 @@ bool ReadTerminal(Handle h, char* buffer, uint32_t count, uint32_t* got) {
     buffer[m - 1] = '\r';
     if (m < count)
       buffer[m++] = '\n';
-    else if (false)
+    else if (state)
       state->pendingLf = true;
     else
       buffer[m - 1] = '\n';  // nowhere to keep the LF: deliver it without the CR
