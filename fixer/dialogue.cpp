@@ -45,10 +45,7 @@ enum class State { kAskOldName, kConnectOld, kAskNewName, kCheckNewName, kAskOve
 
 }  // namespace
 
-FixerData& Data() {
-  static FixerData data;
-  return data;
-}
+FixerData g_data;
 
 void FixerMain() {
   FixerData& d = Data();

@@ -24,7 +24,8 @@ struct FixerData {
   char inputLayout[kLayoutFieldLength];
   char outputLayout[kLayoutFieldLength];
 };
-FixerData& Data();
+extern FixerData g_data;
+inline FixerData& Data() { return g_data; }
 
 // The entry the run-time calls once; it never returns.
 [[noreturn]] void FixerMain();

@@ -36,7 +36,8 @@ struct RunState {
   bool exitInProgress = false;     // set when the exit handlers start; never cleared
   bool reportedDuringExit = false;  // a failure was reported while the handlers ran
 };
-RunState& Run();
+extern RunState g_run;
+inline RunState& Run() { return g_run; }
 
 void SetFailureName(const char* name, size_t length);
 

@@ -4,10 +4,7 @@
 
 namespace frame {
 
-RunState& Run() {
-  static RunState state;
-  return state;
-}
+RunState g_run;
 
 void SetFailureName(const char* name, size_t length) {
   RunState& run = Run();

@@ -60,8 +60,11 @@ struct KindName {
   Call call;
 };
 constexpr KindName kKindNames[] = {
-    {"open", Call::kOpen},   {"read", Call::kRead},         {"write", Call::kWrite},
-    {"set-length", Call::kSetLength}, {"alloc", Call::kAlloc},
+    {"open", Call::kOpen},
+    {"read", Call::kRead},
+    {"write", Call::kWrite},
+    {"set-length", Call::kSetLength},
+    {"alloc", Call::kAlloc},
 };
 
 // Parses a decimal number of at most `max` at p; returns the position after

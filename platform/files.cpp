@@ -59,6 +59,16 @@ OpenMode ModeOf(Handle h) {
 }
 
 bool MayRead(Handle h) { return ModeOf(h) != OpenMode::kWrite; }
+
+// Whether h is a terminal. Asked once for a handle that OpenFile opened (its
+// state is cleared when it is closed); every time for an inherited one, whose
+// descriptor may have been replaced behind the layer's back.
+bool IsTerminal(Handle h) {
+  HandleState* s = detail::StateOf(h);
+  if (!s || s->mode == OpenMode::kUnknown) return isatty(h);
+  if (s->terminal == detail::Terminal::kUnknown) s->terminal = isatty(h) ? detail::Terminal::kYes : detail::Terminal::kNo;
+  return s->terminal == detail::Terminal::kYes;
+}
 bool MayWrite(Handle h) { return ModeOf(h) != OpenMode::kRead; }
 
 bool StatName(const char* name, struct stat* st) {
@@ -109,12 +119,12 @@ Handle OpenFile(const char* name, Access access, Disposition disposition) {
     FailWith(err::kAccessDenied);
     return kInvalidHandle;
   }
-  if (HandleState* s = detail::StateOf(h)) *s = {ModeFor(access), false};
+  if (HandleState* s = detail::StateOf(h)) *s = {ModeFor(access), false, detail::Terminal::kUnknown};
   return h;
 }
 
 bool CloseFile(Handle h) {
-  if (HandleState* s = detail::StateOf(h)) *s = {OpenMode::kUnknown, false};
+  if (HandleState* s = detail::StateOf(h)) *s = {OpenMode::kUnknown, false, detail::Terminal::kUnknown};
   // Not retried: after EINTR the descriptor is already released on Linux, and
   // a retry could close a descriptor opened meanwhile.
   if (close(h) == -1 && errno != EINTR) return FailFromErrno();
@@ -147,7 +157,7 @@ bool ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* got) {
 
   char* bytes = static_cast<char*>(buffer);
   bool ok = true;
-  if (isatty(h)) {
+  if (IsTerminal(h)) {
     ok = detail::ReadTerminal(h, bytes, count, got);
   } else {
     ssize_t n = RetryInterrupted([&] { return read(h, bytes, count); });

@@ -38,9 +38,11 @@ inline uint32_t FailLengthFromErrno() {
 // kTrackedHandles; a larger descriptor has no remembered access (its open mode
 // is asked of the kernel) and no pending terminal byte.
 enum class OpenMode : uint8_t { kUnknown, kRead, kWrite, kReadWrite };
+enum class Terminal : uint8_t { kUnknown, kNo, kYes };
 struct HandleState {
-  OpenMode mode;   // how OpenFile opened it; kUnknown for inherited handles
-  bool pendingLf;  // a terminal LF that did not fit the last read
+  OpenMode mode;      // how OpenFile opened it; kUnknown for inherited handles
+  bool pendingLf;     // a terminal LF that did not fit the last read
+  Terminal terminal;  // handles from OpenFile: whether it is a terminal, once asked
 };
 inline constexpr int kTrackedHandles = 4096;
 // The state of h, or nullptr when h is outside the table.

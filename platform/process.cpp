@@ -109,6 +109,8 @@ Environment& BuiltEnv() {
 
 }  // namespace
 
+// A variable with an empty value reads as length 0 with LastError untouched,
+// as on Win32; an absent one leaves 203, a buffer too small 122.
 uint32_t GetEnvironmentVariable(const char* name, char* out, uint32_t cap) {
   BuiltEnv();
   const std::string* entry = ValidName(name) ? FindEntry(name) : nullptr;

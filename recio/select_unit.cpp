@@ -22,7 +22,7 @@ Unit* SelectUnit(int32_t number, Direction direction) {
   Units& t = Table();
   Unit* chosen = nullptr;
   Slot* found = nullptr;
-  for (int i = 1; i < kSlotCount; ++i) {
+  for (int i = 1; i <= t.highestSlot; ++i) {
     if (t.slots[i].unit && t.slots[i].number == number) {
       found = &t.slots[i];
       break;

@@ -5,20 +5,9 @@
 
 namespace recio {
 
-Units& Table() {
-  static Units units;
-  return units;
-}
-
-Statement& Current() {
-  static Statement statement;
-  return statement;
-}
-
-PlatformFailure& LastPlatformFailure() {
-  static PlatformFailure failure;
-  return failure;
-}
+Units g_units;
+Statement g_statement;
+PlatformFailure g_platformFailure;
 
 Unit* CreateUnit(const char* name, size_t nameLength, int32_t kind, int32_t bufferSize) {
   void* record = plat::Allocate(sizeof(Unit));

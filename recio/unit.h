@@ -84,8 +84,10 @@ struct Units {
   Unit* internal = nullptr;
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
+  int highestSlot = 0;            // no unit is connected in a slot above this one
 };
-Units& Table();
+extern Units g_units;
+inline Units& Table() { return g_units; }
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
 inline bool StdInputIsChar() { return Table().handles[0].isChar; }
@@ -99,14 +101,16 @@ struct Statement {
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
 };
-Statement& Current();
+extern Statement g_statement;
+inline Statement& Current() { return g_statement; }
 
 // The records of the last failed platform write or length change.
 struct PlatformFailure {
   bool lackOfSpace = false;
   uint32_t code = 0;
 };
-PlatformFailure& LastPlatformFailure();
+extern PlatformFailure g_platformFailure;
+inline PlatformFailure& LastPlatformFailure() { return g_platformFailure; }
 
 enum class Direction { kInput, kOutput };
 

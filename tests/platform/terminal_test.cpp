@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +12,17 @@
 #include "platform/platform.h"
 
 namespace {
+
+// Types a line (or ^D) at the master and waits until the slave has it: the
+// pseudo-terminal passes input on asynchronously. The slave is non-blocking,
+// so a read that finds nothing fails the test instead of hanging it.
+void TypeInto(int master, int slave, const std::string& text) {
+  ASSERT_EQ(write(master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  pollfd ready = {slave, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "the typed line never reached the terminal";
+}
+
+void MakeNonBlocking(int fd) { ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
 
 // A pseudo-terminal whose slave reads typed lines: canonical input, no echo,
 // no output processing. What the test writes to the master is "typed".
@@ -24,14 +37,13 @@ class TerminalTest : public ::testing::Test {
     t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR | ICRNL);
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
+    MakeNonBlocking(slave_);
   }
   void TearDown() override {
     close(master_);
     close(slave_);
   }
-  void Type(const std::string& text) {
-    ASSERT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
+  void Type(const std::string& text) { TypeInto(master_, slave_, text); }
   std::string Read(uint32_t count) {
     std::vector<char> buffer(count + 1, '#');
     uint32_t got = 12345;
@@ -74,7 +86,8 @@ TEST_F(TerminalTest, PendingLfBelongsToItsOwnTerminal) {
   EXPECT_EQ(Read(4), "abc\r");
   char buffer[8];
   uint32_t got = 0;
-  ASSERT_EQ(write(master2, "z\n", 2), 2);
+  MakeNonBlocking(slave2);
+  TypeInto(master2, slave2, "z\n");
   ASSERT_TRUE(plat::ReadFile(slave2, buffer, sizeof buffer, &got));
   EXPECT_EQ(std::string(buffer, got), "z\r\n");
   EXPECT_EQ(Read(8), "\n");
@@ -100,6 +113,7 @@ TEST_F(TerminalTest, ClosingForgetsAPendingLf) {
   plat::Handle h = plat::OpenFile(name, plat::Access::kReadWrite, plat::Disposition::kOpenExisting);
   ASSERT_EQ(h, old) << "the descriptor number is reused";
   slave_ = h;
+  MakeNonBlocking(slave_);
   Type("next\n");
   EXPECT_EQ(Read(132), "next\r\n");
 }
