@@ -27,10 +27,15 @@ struct Compiler {
     SkipBlanks();
     if (p == end || !IsDigit(*p)) return false;
     int64_t v = 0;
-    while (p < end && IsDigit(*p)) {
-      v = v * 10 + (*p++ - '0');
-      if (v > INT32_MAX) v = INT32_MAX;
-      SkipBlanks();
+    for (;;) {
+      while (p < end && IsDigit(*p)) {
+        v = v * 10 + (*p++ - '0');
+        if (v > INT32_MAX) v = INT32_MAX;
+      }
+      const char* after = p;
+      while (after < end && IsBlank(*after)) ++after;
+      if (after == p || after == end || !IsDigit(*after)) break;
+      p = after;  // more digits after blanks: the same number
     }
     *value = static_cast<int32_t>(v);
     return true;

@@ -5,9 +5,9 @@
 
 namespace recio {
 
-// Places the pending blanks, then `count` characters. The buffer is written
-// only when a further character needs room, never merely because it is full.
-void PutOutputChars(Unit* u, int64_t count, const char* chars) {
+// The buffer is written only when a further character needs room, never
+// merely because it is full.
+void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars) {
   Statement& s = Current();
   int64_t t = count + s.pendingBlanks;
   s.placed += t;

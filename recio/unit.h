@@ -151,7 +151,20 @@ int32_t RunStatement(Body&& body) {
 
 // ---- Output ------------------------------------------------------------------------
 void StartWrite(Unit* u);
-void PutOutputChars(Unit* u, int64_t count, const char* chars);
+void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
+// Places the pending blanks, then `count` characters. The common case, no
+// blanks owed and room enough, is one copy; everything else goes in runs.
+inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
+  Statement& s = g_statement;
+  if (s.pendingBlanks == 0 && count > 0 && count <= u->last - u->next + 1) {
+    __builtin_memcpy(u->buffer + u->next, chars, static_cast<size_t>(count));
+    u->next += static_cast<int32_t>(count);
+    s.placed += count;
+    u->flags |= flag::kDataPending;
+    return;
+  }
+  PutOutputCharsInRuns(u, count, chars);
+}
 void EndOutputRecord(Unit* u);
 void WriteRecordPiece(Unit* u, int32_t n);
 struct Prefix {
