@@ -27,6 +27,10 @@ void StartWithHandler() {
 
 volatile int zero = 0;
 volatile int dividend = 1;  // a constant 1 / x would be folded into a compare
+
+// The real trap: the undefined-behaviour sanitizer would otherwise report the
+// division itself instead of letting the processor trap.
+__attribute__((no_sanitize_undefined)) int Divide(int a, int b) { return a / b; }
 volatile int stopDepth = -1;  // never reached; keeps the recursion from being bounded
 
 // Each frame holds a buffer the compiler must keep, and the result is used
@@ -42,7 +46,7 @@ TEST(ProcessorFaultDeathTest, IntegerDivisionTrapReachesTheHandler) {
   EXPECT_EXIT(
       {
         StartWithHandler();
-        volatile int n = dividend / zero;
+        volatile int n = Divide(dividend, zero);
         (void)n;
       },
       ExitedWithCode(3), "fault: divide by zero");
@@ -82,7 +86,7 @@ TEST(ProcessorFaultDeathTest, WithoutAHandlerFaultsKeepTheDefaultAction) {
       {
         plat::InitProcess(0, nullptr);
         plat::SetFaultHandler(nullptr);
-        volatile int n = dividend / zero;
+        volatile int n = Divide(dividend, zero);
         (void)n;
       },
       KilledBySignal(SIGFPE), "");

@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# The copy benchmark: the fixer against the tools a user would pick for the
+# same job, on one generated file, in one run.
+#
+#   make bench                       configures BUILD with -DFIXER_BENCH=ON, builds, runs this
+#   bash bench/run.sh BUILD_DIR      the same, on a build directory already built
+#
+# Environment:
+#   BENCH_MB=200     size of the generated old file in MB (10^6 bytes); 20 for a quick run
+#   BENCH_REPS=5     timed repetitions of every command (interleaved)
+#   BENCH_DIR=...    where the data and the outputs go (default: bench/data, git-ignored)
+#   BENCH_MICRO=1    0 skips the microbenchmarks of the record path
+#   FIXER=...        the program to time (default: the fixer of BUILD_DIR)
+#
+# Steps: generate the old file (or reuse it when its checksum is the
+# generator's), check that the mawk and perl one-liners give byte-identical
+# output to the fixer for N = 80, 5 and 10000, then time every command
+# BENCH_REPS times, interleaved, and write the medians, the peak resident
+# memory and the ratios to bench/results.md.
+set -euo pipefail
+export LC_ALL=C
+
+die() { echo "bench: $*" >&2; exit 1; }
+
+[ $# -ge 1 ] || die "usage: bash bench/run.sh BUILD_DIR"
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(cd "$1" && pwd) || die "no build directory $1"
+MB=${BENCH_MB:-200}
+REPS=${BENCH_REPS:-5}
+DATA=${BENCH_DIR:-$ROOT/bench/data}
+RESULTS=$ROOT/bench/results.md
+GEN=$BUILD/bench/gen_data
+MICRO=$BUILD/bench/record_path_bench
+
+[[ $MB =~ ^[0-9]+$ && $MB -ge 1 ]] || die "BENCH_MB must be a whole number of MB"
+[[ $REPS =~ ^[0-9]+$ && $REPS -ge 1 ]] || die "BENCH_REPS must be 1 or more"
+
+if [ -z "${FIXER:-}" ]; then
+  for candidate in "$BUILD/fixer" "$BUILD/bin/fixer" "$BUILD/fixer/fixer"; do
+    if [ -f "$candidate" ] && [ -x "$candidate" ]; then FIXER=$candidate; break; fi
+  done
+fi
+[ -n "${FIXER:-}" ] && [ -x "$FIXER" ] || die "no fixer program in $BUILD (build it first, or set FIXER=)"
+[ -x "$GEN" ] || die "no $GEN: configure $BUILD with -DFIXER_BENCH=ON and build it"
+
+# ---- tools -------------------------------------------------------------------
+install_package() {
+  local package=$1
+  [ "$(id -u)" = 0 ] || die "$package is missing; install the Debian package '$package'"
+  echo "bench: installing $package" >&2
+  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null; then
+    apt-get update -qq >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null ||
+      die "could not install $package"
+  fi
+}
+[ -x /usr/bin/time ] || install_package time
+command -v mawk >/dev/null || install_package mawk
+command -v perl >/dev/null || install_package perl
+GNU_TIME=/usr/bin/time
+"$GNU_TIME" -f %M true 2>/dev/null >/dev/null || die "/usr/bin/time is not GNU time"
+
+# The one-liners: each line's data up to its first CR or LF, cut to N, without
+# trailing blanks (0x20 only), one blank when nothing is left, CR LF after it;
+# stop at a line whose first character is Ctrl-Z. A last line without a line
+# end counts as a line.
+MAWK_PROG='BEGIN { ORS = "\r\n" } { s = $0; i = index(s, "\r"); if (i) s = substr(s, 1, i - 1); if (substr(s, 1, 1) == "\032") exit; if (length(s) > N) s = substr(s, 1, N); sub(/ +$/, "", s); if (s == "") s = " "; print s }'
+PERL_PROG='BEGIN { $N = shift } s/[\r\n].*//s; exit if /^\x1a/; $_ = substr($_, 0, $N) if length > $N; s/ +\z//; print length ? $_ : " ", "\r\n"'
+
+mkdir -p "$DATA"
+cd "$DATA"
+OLD=old-${MB}MB.txt   # names stay short: the fixer takes names of up to 60 characters
+SMALL=old-2MB.txt
+NEW=new.txt
+TIMEFILE=time.out
+trap 'rm -f "$DATA/$NEW" "$DATA/$TIMEFILE" "$DATA"/check-*.txt "$DATA"/answers-*.txt' EXIT
+
+# ---- data ------------------------------------------------------------------------
+make_data() {  # FILE SIZE
+  local file=$1 size=$2 want have=
+  want=$("$GEN" "$size" | sha256sum | cut -d' ' -f1)
+  [ -f "$file" ] && have=$(sha256sum "$file" | cut -d' ' -f1)
+  if [ "$have" != "$want" ]; then
+    echo "bench: generating $file"
+    "$GEN" "$size" > "$file.part"
+    mv "$file.part" "$file"
+    have=$(sha256sum "$file" | cut -d' ' -f1)
+    [ "$have" = "$want" ] || die "the generator is not deterministic ($file)"
+  fi
+}
+make_data "$OLD" "${MB}MB"
+make_data "$SMALL" 2MB
+SIZE=$(stat -c %s "$OLD")
+LINES=$(wc -l < "$OLD")
+cat "$OLD" > /dev/null  # into the page cache: every command reads from memory
+
+answers() {  # OLDNAME N -> the name of a file with the replies of one run
+  local file=answers-$2-${1%.txt}.txt
+  printf '%s\n%s\n%s\n' "$1" "$NEW" "$2" > "$file"
+  echo "$file"
+}
+
+# ---- byte-identical output -------------------------------------------------------
+for n in 80 5 10000; do
+  rm -f "$NEW" mismatch-*.txt
+  "$FIXER" < "$(answers "$OLD" "$n")" > /dev/null || die "fixer N=$n failed (status $?)"
+  [ -f "$NEW" ] || : > "$NEW"
+  mawk -v N="$n" "$MAWK_PROG" "$OLD" > check-mawk.txt
+  perl -ne "$PERL_PROG" "$n" "$OLD" > check-perl.txt
+  for tool in mawk perl; do
+    if ! cmp "$NEW" check-$tool.txt >/dev/null; then
+      difference=$(cmp "$NEW" check-$tool.txt 2>&1 | head -1 || true)
+      mv "$NEW" "mismatch-N$n-fixer.txt"
+      mv "check-$tool.txt" "mismatch-N$n-$tool.txt"
+      die "N=$n: the $tool one-liner and the fixer differ ($difference); outputs kept as $DATA/mismatch-N$n-*.txt"
+    fi
+  done
+  echo "bench: N=$n: fixer, mawk and perl give identical output ($(stat -c %s "$NEW") bytes)"
+done
+rm -f "$NEW" check-*.txt
+
+# ---- timing ---------------------------------------------------------------------------
+LABELS=("fixer N=80" "fixer N=5" "fixer N=10000" "dd bs=1024" "cat" "mawk N=80" "perl N=80")
+declare -A WALL RSS
+A80=$(answers "$OLD" 80)
+A5=$(answers "$OLD" 5)
+A10000=$(answers "$OLD" 10000)
+ASMALL=$(answers "$SMALL" 80)
+
+run_one() {  # LABEL -> appends "seconds" to WALL[LABEL], "KiB" to RSS[LABEL]
+  local label=$1 start end status=0
+  rm -f "$NEW"
+  start=$EPOCHREALTIME
+  case $label in
+    "fixer N=80") "$GNU_TIME" -f %M -o "$TIMEFILE" "$FIXER" < "$A80" > /dev/null || status=$? ;;
+    "fixer N=5") "$GNU_TIME" -f %M -o "$TIMEFILE" "$FIXER" < "$A5" > /dev/null || status=$? ;;
+    "fixer N=10000") "$GNU_TIME" -f %M -o "$TIMEFILE" "$FIXER" < "$A10000" > /dev/null || status=$? ;;
+    "fixer 2 MB N=80") "$GNU_TIME" -f %M -o "$TIMEFILE" "$FIXER" < "$ASMALL" > /dev/null || status=$? ;;
+    "dd bs=1024") "$GNU_TIME" -f %M -o "$TIMEFILE" dd if="$OLD" of="$NEW" bs=1024 status=none || status=$? ;;
+    "cat") "$GNU_TIME" -f %M -o "$TIMEFILE" cat "$OLD" > "$NEW" || status=$? ;;
+    "mawk N=80") "$GNU_TIME" -f %M -o "$TIMEFILE" mawk -v N=80 "$MAWK_PROG" "$OLD" > "$NEW" || status=$? ;;
+    "perl N=80") "$GNU_TIME" -f %M -o "$TIMEFILE" perl -ne "$PERL_PROG" 80 "$OLD" > "$NEW" || status=$? ;;
+  esac
+  end=$EPOCHREALTIME
+  [ "$status" = 0 ] || die "$label failed with status $status"
+  rm -f "$NEW"
+  WALL[$label]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }') "
+  RSS[$label]+="$(tail -1 "$TIMEFILE") "
+}
+
+median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+largest() { tr ' ' '\n' | grep . | sort -g | tail -1; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+holds() { awk "BEGIN { exit !($1) }" && echo met || echo "**not met**"; }
+
+echo "bench: timing $REPS repetitions of ${#LABELS[@]} commands on $OLD ($SIZE bytes)"
+for ((rep = 1; rep <= REPS; rep++)); do
+  for label in "${LABELS[@]}"; do run_one "$label"; done
+  run_one "fixer 2 MB N=80"
+  echo "bench: repetition $rep of $REPS done"
+done
+
+declare -A MED PEAK
+for label in "${LABELS[@]}" "fixer 2 MB N=80"; do
+  MED[$label]=$(median <<< "${WALL[$label]}")
+  PEAK[$label]=$(largest <<< "${RSS[$label]}")
+done
+DD=${MED[dd bs=1024]}
+MAWK=${MED[mawk N=80]}
+PERL=${MED[perl N=80]}
+
+{
+  echo "# Copy benchmark"
+  echo
+  echo "Written by \`bench/run.sh\` (\`make bench\`). Whole-process wall times on a possibly shared"
+  echo "machine: compare the ratios of one run, not absolute times."
+  echo
+  echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "- Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo) memory"
+  echo "- Old file: \`$OLD\`, $SIZE bytes, $LINES lines (\`gen_data ${MB}MB\`), read from the page cache"
+  echo "- Repetitions: $REPS, interleaved; median wall time; peak RSS is the largest of the repetitions (GNU time %M)"
+  echo "- Tools: $(mawk -W version 2>&1 | head -1), perl $(perl -e 'print substr($^V, 1)'), $(dd --version | head -1)"
+  echo
+  echo "| Command | Median wall (s) | All runs (s) | Peak RSS (KiB) | / dd bs=1024 | / mawk N=80 | / perl N=80 |"
+  echo "|---|---:|---|---:|---:|---:|---:|"
+  for label in "${LABELS[@]}"; do
+    m=${MED[$label]}
+    echo "| $label | $(printf %.3f "$m") | ${WALL[$label]% } | ${PEAK[$label]} | $(ratio "$m" "$DD") | $(ratio "$m" "$MAWK") | $(ratio "$m" "$PERL") |"
+  done
+  echo
+  echo "Fixer N=80 on a 2 MB input (\`$SMALL\`): median $(printf %.3f "${MED[fixer 2 MB N=80]}") s, peak RSS ${PEAK[fixer 2 MB N=80]} KiB."
+  echo
+  F80=${MED[fixer N=80]}
+  F10000=${MED[fixer N=10000]}
+  RSS_LARGE=0
+  for label in "fixer N=80" "fixer N=5" "fixer N=10000"; do
+    if [ "${PEAK[$label]}" -gt "$RSS_LARGE" ]; then RSS_LARGE=${PEAK[$label]}; fi
+  done
+  RSS_SMALL=${PEAK[fixer 2 MB N=80]}
+  RSS_80=${PEAK[fixer N=80]}
+  echo "## Goals"
+  echo
+  echo "| Goal | Measured | |"
+  echo "|---|---|---|"
+  echo "| fixer N=80 at most 1.25 x dd bs=1024 | $(ratio "$F80" "$DD") x | $(holds "$F80 <= 1.25 * $DD") |"
+  echo "| fixer N=80 at least 3 x faster than mawk | $(ratio "$MAWK" "$F80") x faster | $(holds "$MAWK >= 3 * $F80") |"
+  echo "| fixer N=10000 at most 1.1 x dd bs=1024 | $(ratio "$F10000" "$DD") x | $(holds "$F10000 <= 1.1 * $DD") |"
+  echo "| fixer peak RSS at most 4 MiB (4096 KiB) | $RSS_LARGE KiB (largest of N=80, 5, 10000) | $(holds "$RSS_LARGE <= 4096") |"
+  echo "| fixer peak RSS the same for 2 MB and $MB MB (within 128 KiB) | $RSS_SMALL KiB and $RSS_80 KiB (N=80) | $(holds "($RSS_80 - $RSS_SMALL) <= 128 && ($RSS_SMALL - $RSS_80) <= 128") |"
+  echo
+  echo "The 2 GB case of the memory goal is covered by \`bench/large_file_test.sh\` (opt-in), which"
+  echo "reports the fixer's peak RSS for a file of more than 4 GiB."
+  echo
+  echo "## Commands"
+  echo
+  echo '```sh'
+  echo "printf '$OLD\\n$NEW\\n80\\n' | fixer > /dev/null"
+  echo "dd if=$OLD of=$NEW bs=1024 status=none"
+  echo "cat $OLD > $NEW"
+  echo "LC_ALL=C mawk -v N=80 '$MAWK_PROG' $OLD > $NEW"
+  echo "LC_ALL=C perl -ne '$PERL_PROG' 80 $OLD > $NEW"
+  echo '```'
+} > "$RESULTS.part"
+mv "$RESULTS.part" "$RESULTS"
+
+# ---- microbenchmarks of the record path -------------------------------------------------
+if [ "${BENCH_MICRO:-1}" != 0 ]; then
+  [ -x "$MICRO" ] || die "no $MICRO: configure $BUILD with -DFIXER_BENCH=ON and build it"
+  echo "bench: microbenchmarks of the record path"
+  MICRO_OUT=$(TMPDIR=$DATA "$MICRO" --benchmark_min_time=0.2 2>&1) || die "record_path_bench failed: $MICRO_OUT"
+  {
+    echo
+    echo "## Record path (Google Benchmark, \`record_path_bench --benchmark_min_time=0.2\`)"
+    echo
+    echo "One iteration of BM_Record* is one record of the copy loop through the real statements:"
+    echo "read under the input layout, trimmed length, output layout built by an internal write,"
+    echo "write. Short: lines of 50 to 85 characters; long: lines of 9,900 to 10,399 characters."
+    echo
+    echo '```'
+    # The library's note that it was built without optimisation concerns the library, not the code measured.
+    grep -v '^\*\*\*WARNING\*\*\* Library was built as DEBUG' <<< "$MICRO_OUT"
+    echo '```'
+  } >> "$RESULTS"
+fi
+
+cat "$RESULTS"
