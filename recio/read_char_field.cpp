@@ -22,7 +22,7 @@ inline void Reload(Unit* u) {
 // characters. A wider field drops its first width - length characters. A CR
 // or LF ends the field and stays in the record; the rest of the variable
 // receives blanks. Bytes are moved in runs between line-end searches.
-void ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
+bool ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
   int64_t skip = width > length ? width - length : 0;
   int64_t take = width > length ? length : width;
   int32_t stored = 0;
@@ -52,6 +52,7 @@ void ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
     ended = end != nullptr;
   }
   std::memset(variable + stored, ' ', static_cast<size_t>(length - stored));
+  return ended;
 }
 
 }  // namespace recio

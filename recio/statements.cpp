@@ -1,4 +1,5 @@
 // The transfer statements: read, write and internal write under a layout.
+#include <algorithm>
 #include <cstring>
 
 #include "recio/recio.h"
@@ -13,17 +14,33 @@ struct Transfer {
   LayoutWalk walk;
 };
 
-void TransferChars(Transfer& t, char* chars, int32_t length) {
+// Returns true for a read field that ended at the record's line end.
+bool TransferChars(Transfer& t, char* chars, int32_t length) {
   const LayoutElement* d = AdvanceLayout(t.walk, t.kind, true);
   if (!d || d->descriptor != 'A') RaiseRunError(6205);
   int32_t width = d->width;
-  if (t.kind == TransferKind::kRead) {
-    ReadCharField(t.unit, chars, length, width == 0 ? length : width);
-  } else if (width == 0 || width >= length) {
+  if (t.kind == TransferKind::kRead) return ReadCharField(t.unit, chars, length, width == 0 ? length : width);
+  if (width == 0 || width >= length) {
     Current().pendingBlanks += width > length ? width - length : 0;
     PutOutputChars(t.unit, length, chars);
   } else {
     PutOutputChars(t.unit, width, chars);
+  }
+  return false;
+}
+
+// A run of character fields. On input, once a field has met the line end,
+// the fields that the same descriptor serves by its repeat count meet it at
+// once and receive only blanks: they are filled in one go.
+void TransferCharRun(Transfer& t, const TransferItem& item) {
+  for (int32_t j = 0; j < item.count; ++j) {
+    char* field = item.chars + static_cast<int64_t>(j) * item.length;
+    if (!TransferChars(t, field, item.length)) continue;
+    int32_t blankFields = std::min(t.walk.repeatLeft, item.count - 1 - j);
+    if (blankFields <= 0) continue;
+    t.walk.repeatLeft -= blankFields;
+    std::memset(field + item.length, ' ', static_cast<size_t>(blankFields) * static_cast<size_t>(item.length));
+    j += blankFields;
   }
 }
 
@@ -57,8 +74,7 @@ void TransferItems(Transfer& t, const TransferItem* items, int itemCount) {
         TransferChars(t, item.chars, item.length);
         break;
       case TransferItem::kCharRun:
-        for (int32_t j = 0; j < item.count; ++j)
-          TransferChars(t, item.chars + static_cast<int64_t>(j) * item.length, item.length);
+        TransferCharRun(t, item);
         break;
       case TransferItem::kInteger:
         TransferInteger(t, item);

@@ -185,7 +185,9 @@ inline char NextInputChar(Unit* u) {
   return u->buffer[u->next++];
 }
 inline void UnreadInputChar(Unit* u) { --u->next; }
-void ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);
+// Returns true when the field ended at the record's CR or LF, which stays in
+// the record: every further field of the record then receives only blanks.
+bool ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);
 void EndInputRecord(Unit* u);
 size_t ReadNameReply(char* buffer, size_t capacity);
 inline constexpr size_t kNameReplyCapacity = 260;
