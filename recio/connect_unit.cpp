@@ -8,7 +8,6 @@ namespace recio {
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 size_t Trim(const char* text, size_t n, char* out) { return TakeName(text, n, out); }
 
@@ -89,8 +88,8 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     bool old = std::strcmp(status, "OLD") == 0;
     int32_t kind = kDisk;
     int32_t bufferSize = kDiskBufferSize;
-    if (n == 4 && Upper(name[0]) == 'U' && Upper(name[1]) == 'S' && Upper(name[2]) == 'E' &&
-        Upper(name[3]) == 'R') {
+    if (n == 4 && AsciiUpper(name[0]) == 'U' && AsciiUpper(name[1]) == 'S' && AsciiUpper(name[2]) == 'E' &&
+        AsciiUpper(name[3]) == 'R') {
       std::memcpy(name, "CON", 4);
       n = 3;
     }

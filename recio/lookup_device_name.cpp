@@ -15,11 +15,10 @@ constexpr Device kDevices[] = {
     {"LPT3", -2}, {"LPT4", -2}, {"NUL", -3},  {"AUX", -4},  {"ERR", 2},   {"LINE", -4},
 };
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameName(const char* a, size_t n, const char* device) {
   for (size_t i = 0; i < n; ++i)
-    if (!device[i] || Upper(a[i]) != device[i]) return false;
+    if (!device[i] || AsciiUpper(a[i]) != device[i]) return false;
   return device[n] == '\0';
 }
 
@@ -42,7 +41,7 @@ int LookupDeviceName(const char* name, size_t* length) {
   for (const Device& d : kDevices) {
     if (!SameName(name, dot, d.name)) continue;
     if (hasExtension) {
-      char e = Upper(name[0]);
+      char e = AsciiUpper(name[0]);
       if (e == 'E' || e == 'L' || e == 'U') return -1;
     }
     *length = dot;

@@ -7,6 +7,9 @@
 namespace recio {
 
 inline constexpr size_t kNameCapacity = 260;
+
+// Names compare without regard to case for the ASCII letters A-Z only.
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 inline constexpr int kFullPathMax = 259;
 
 // Takes at most 260 characters of a name variable, up to its first NUL,

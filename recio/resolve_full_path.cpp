@@ -9,7 +9,6 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The path under construction; `root` bytes at its start can never be
 // removed by "..".
@@ -56,7 +55,7 @@ bool DriveDirectory(char drive, bool named, Path* path) {
   if (!named) {
     n = plat::GetCurrentDirectory(directory, sizeof directory);
   } else {
-    if (!(plat::GetLogicalDrives() & (1u << (Upper(drive) - 'A')))) return false;
+    if (!(plat::GetLogicalDrives() & (1u << (AsciiUpper(drive) - 'A')))) return false;
     char variable[4] = {'=', drive, ':', '\0'};
     n = plat::GetEnvironmentVariable(variable, directory, sizeof directory);
     if (n == 0 || n >= sizeof directory) {
@@ -89,7 +88,7 @@ int ResolveFullPath(const char* name, size_t n, char* out) {
       if (!named) {
         char directory[kFullPathMax + 1];
         if (plat::GetCurrentDirectory(directory, sizeof directory) == 0) return -1;
-        root[0] = Upper(directory[0]);
+        root[0] = AsciiUpper(directory[0]);
       }
       path.Append(root, 3);
       path.root = 3;
