@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "frame/frame.h"
@@ -131,16 +132,38 @@ TEST(StartupFailures, NoMemoryForTheUnits) {
   }
 }
 
-TEST(ProcessorFaults, IntegerDivisionAndStackOverflowReports) {
+void ReportFault(plat::Fault fault) {
+  frame::StartupFailure(fault == plat::Fault::kIntegerDivideByZero ? frame::StartupError::kR6003
+                                                                   : frame::StartupError::kR6000);
+}
+
+volatile int g_depth = -1;  // never reached: the recursion has no bound the compiler can see
+
+int Recurse(int n) {
+  volatile char frame[512];
+  frame[n % 512] = static_cast<char>(n);
+  if (n == g_depth) return frame[0];
+  return Recurse(n + 1) + frame[n % 512];
+}
+
+// The low 8 bits of the platform's status for each fault: 0x94 for an integer
+// division by zero (after the exit handlers), 0xFD for a stack overflow.
+TEST(ProcessorFaults, IntegerDivisionReport) {
   EXPECT_EXIT(
       {
-        plat::SetFaultHandler([](plat::Fault fault) {
-          frame::StartupFailure(fault == plat::Fault::kIntegerDivideByZero ? frame::StartupError::kR6003
-                                                                           : frame::StartupError::kR6000);
-        });
+        plat::SetFaultHandler(ReportFault);
         raise(SIGFPE);
       },
-      ::testing::ExitedWithCode(0x94), "R6003\r\n- integer divide by 0\r\n");
+      ::testing::ExitedWithCode(0x94), "^\r\nruntime error R6003\r\n- integer divide by 0\r\n$");
+}
+
+TEST(ProcessorFaults, StackOverflowReport) {
+  EXPECT_EXIT(
+      {
+        plat::SetFaultHandler(ReportFault);
+        Recurse(0);
+      },
+      ::testing::ExitedWithCode(0xFD), "^\r\nruntime error R6000\r\n- stack overflow\r\n$");
 }
 
 }  // namespace
