@@ -7,118 +7,128 @@ namespace recio {
 
 namespace {
 
-// One left-to-right walk over [p, end). Each helper parses one element and
-// leaves p after it. A defect ends the walk with a failure marker.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One left-to-right walk over [p, end) into `out`. Each helper parses one
+// element and leaves p after it; p is a local so that it stays in a register.
+// A defect ends the walk with a failure marker.
 struct Compiler {
-  const char* p;
-  const char* end;
   CompiledLayout* out;
 
-  static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-  void SkipBlanks() {
+  const char* SkipBlanks(const char* p, const char* end) {
     while (p < end && IsBlank(*p)) ++p;
+    return p;
   }
 
   // number := digit { blank | digit }  (blanks between digits are ignored;
-  // values saturate at INT32_MAX)
-  bool Number(int32_t* value) {
-    SkipBlanks();
-    if (p == end || !IsDigit(*p)) return false;
+  // values saturate at INT32_MAX). p is at a digit.
+  const char* Number(const char* p, const char* end, int32_t* value) {
     int64_t v = 0;
     for (;;) {
       while (p < end && IsDigit(*p)) {
         v = v * 10 + (*p++ - '0');
         if (v > INT32_MAX) v = INT32_MAX;
       }
-      const char* after = p;
-      while (after < end && IsBlank(*after)) ++after;
+      const char* after = SkipBlanks(p, end);
       if (after == p || after == end || !IsDigit(*after)) break;
       p = after;  // more digits after blanks: the same number
     }
     *value = static_cast<int32_t>(v);
-    return true;
+    return p;
   }
 
-  void Emit(const LayoutElement& e) {
-    bool terminal = e.kind == LayoutElement::kEnd || e.kind == LayoutElement::kMarker;
+  LayoutElement& Emit(LayoutElement::Kind kind) {
+    bool terminal = kind == LayoutElement::kEnd || kind == LayoutElement::kMarker;
     if (!terminal && out->count >= CompiledLayout::kCapacity - 1) RaiseRunError(6700);
-    out->elements[out->count++] = e;
-    if (e.kind == LayoutElement::kData) out->hasData = true;
+    LayoutElement& e = out->elements[out->count++];
+    e.kind = kind;
+    return e;
   }
-  void Marker(int number) { Emit({LayoutElement::kMarker, 0, 0, 0, nullptr, 0, number}); }
+  void Marker(int number) { Emit(LayoutElement::kMarker).number = number; }
   void Data(char descriptor, int32_t width, int32_t repeat) {
-    Emit({LayoutElement::kData, descriptor, width, repeat, nullptr, 0, 0});
+    LayoutElement& e = Emit(LayoutElement::kData);
+    e.descriptor = descriptor;
+    e.width = width;
+    e.repeat = repeat;
+    out->hasData = true;
+  }
+  void Text(const char* text, const char* stop) {
+    LayoutElement& e = Emit(LayoutElement::kText);
+    e.text = text;
+    e.textLength = static_cast<int32_t>(stop - text);
   }
 
   // quoted := "'" { char | "''" } "'"   (p is after the opening apostrophe)
   // A doubled apostrophe becomes its own piece of text, so the pieces point
-  // into the layout text and nothing is copied.
-  bool Quoted() {
+  // into the layout text and nothing is copied. Null after a defect.
+  const char* Quoted(const char* p, const char* end) {
     for (;;) {
       const char* q = static_cast<const char*>(std::memchr(p, '\'', static_cast<size_t>(end - p)));
       if (!q) {
         Marker(6988);
-        return false;
+        return nullptr;
       }
       bool doubled = q + 1 < end && q[1] == '\'';
       const char* stop = doubled ? q + 1 : q;
-      if (stop > p) Emit({LayoutElement::kText, 0, 0, 0, p, static_cast<int32_t>(stop - p), 0});
+      if (stop > p) Text(p, stop);
       p = q + (doubled ? 2 : 1);
-      if (!doubled) return true;
+      if (!doubled) return p;
     }
   }
 
   // layout := "(" { [count] element [","] } ")"
-  void Run() {
-    SkipBlanks();
+  void Run(const char* p, const char* end) {
+    p = SkipBlanks(p, end);
     if (p == end || *p != '(') return Marker(6981);
     ++p;
     for (;;) {
-      SkipBlanks();
+      p = SkipBlanks(p, end);
       if (p == end) return Marker(6988);
-      int32_t repeat = 0;
-      bool counted = Number(&repeat);
-      if (counted && repeat == 0) return Marker(6982);
-      if (p == end) return Marker(6988);
-      char c = *p;
-      switch (c) {
+      int32_t repeat = 1;
+      bool counted = IsDigit(*p);
+      if (counted) {
+        p = SkipBlanks(Number(p, end, &repeat), end);
+        if (repeat == 0) return Marker(6982);
+        if (p == end) return Marker(6988);
+      }
+      switch (*p++) {
         case 'A':
         case 'a': {
-          ++p;
+          p = SkipBlanks(p, end);
           int32_t width = 0;
-          Number(&width);
-          Data('A', width, counted ? repeat : 1);
+          if (p < end && IsDigit(*p)) p = Number(p, end, &width);
+          Data('A', width, repeat);
           break;
         }
         case 'I':
         case 'i': {
-          ++p;
+          p = SkipBlanks(p, end);
+          if (p == end || !IsDigit(*p)) return Marker(6980);
           int32_t width = 0;
-          if (!Number(&width)) return Marker(6980);
-          Data('I', width, counted ? repeat : 1);
+          p = Number(p, end, &width);
+          Data('I', width, repeat);
           break;
         }
         case '\'':
           if (counted) return Marker(6983);
-          ++p;
-          if (!Quoted()) return;
+          p = Quoted(p, end);
+          if (!p) return;
           break;
         case '/':
           if (counted) return Marker(6983);
-          ++p;
-          Emit({LayoutElement::kBreak, 0, 0, 0, nullptr, 0, 0});
+          Emit(LayoutElement::kBreak);
           break;
         case ')':
           if (counted) return Marker(6983);
-          return Emit({LayoutElement::kEnd, 0, 0, 0, nullptr, 0, 0});
+          Emit(LayoutElement::kEnd);
+          return;
         case ',':
           return Marker(counted ? 6983 : 6989);
         default:
           return Marker(6989);
       }
-      SkipBlanks();
+      p = SkipBlanks(p, end);
       if (p < end && *p == ',') ++p;
     }
   }
@@ -129,7 +139,7 @@ struct Compiler {
 void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out) {
   out->count = 0;
   out->hasData = false;
-  Compiler{text, text + (length > 0 ? length : 0), out}.Run();
+  Compiler{out}.Run(text, text + (length > 0 ? length : 0));
 }
 
 }  // namespace recio
