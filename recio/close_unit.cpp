@@ -2,6 +2,12 @@
 
 namespace recio {
 
+void CloseHandleEntry(int32_t entry) {
+  if (entry < 3) return;
+  plat::CloseFile(Table().handles[entry].handle);
+  Table().handles[entry] = {plat::kInvalidHandle, false, false, false};
+}
+
 void CloseUnit(int32_t number, Disposition disposition) {
   Unit* u = SelectUnit(number, Direction::kOutput);
   if (!u) return;
@@ -15,10 +21,7 @@ void CloseUnit(int32_t number, Disposition disposition) {
   }
 
   Units& t = Table();
-  if (u->handle >= 3) {
-    plat::CloseFile(PlatformHandle(u));
-    t.handles[u->handle] = {plat::kInvalidHandle, false, false, false};
-  }
+  CloseHandleEntry(u->handle);
   if (number == kDefaultUnit) return;
   for (int i = 1; i < kSlotCount; ++i) {
     if (t.slots[i].unit && t.slots[i].number == number) {

@@ -8,9 +8,6 @@ namespace recio {
 
 namespace {
 
-
-size_t Trim(const char* text, size_t n, char* out) { return TakeName(text, n, out); }
-
 void WriteText(const char* text, size_t n) {
   RawWrite(plat::kStdOutput, Table().handles[1].isChar, text, static_cast<uint32_t>(n));
 }
@@ -27,26 +24,22 @@ size_t NameForEmpty(int32_t unit, char* name) {
   size_t n = 0;
   if (NextArgument() < frame::ArgumentCount()) {
     const char* argument = frame::Argument(NextArgument()++);
-    n = Trim(argument, std::min<size_t>(std::strlen(argument), kFullPathMax), name);
+    n = TakeName(argument, std::min<size_t>(std::strlen(argument), kFullPathMax), name);
   } else if (Table().consoleOutput->flags & flag::kLineEndPending) {
     WriteText("\r\n", 2);
   }
   while (n == 0) {
     static const char kAsk[] = "File name missing or blank - please enter file name\r\nUNIT ";
     WriteText(kAsk, sizeof kAsk - 1);
-    char number[12];
-    int length = 0;
-    uint32_t magnitude = unit < 0 ? 0u - static_cast<uint32_t>(unit) : static_cast<uint32_t>(unit);
-    do {
-      number[11 - length++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude);
-    if (unit < 0) number[11 - length++] = '-';
-    WriteText(number + 12 - length, static_cast<size_t>(length));
+    char number[11];
+    FormatIntegerField(unit, sizeof number, number);
+    size_t lead = 0;
+    while (number[lead] == ' ') ++lead;
+    WriteText(number + lead, sizeof number - lead);
     WriteText("? ", 2);
     char reply[kNameReplyCapacity];
     size_t got = ReadNameReply(reply, sizeof reply);
-    n = Trim(reply, got, name);
+    n = TakeName(reply, got, name);
   }
   frame::SetFailureName(name, n);
   return n;
@@ -64,10 +57,7 @@ struct PendingUnit {
   Unit* unit = nullptr;
   ~PendingUnit() {
     if (!unit) return;
-    if (unit->handle >= 3) {
-      plat::CloseFile(PlatformHandle(unit));
-      Table().handles[unit->handle] = {plat::kInvalidHandle, false, false, false};
-    }
+    CloseHandleEntry(unit->handle);
     ReleaseUnit(unit);
   }
 };

@@ -120,6 +120,8 @@ Unit* SelectUnit(int32_t number, Direction direction);  // null: no unit
 enum class Disposition { kDefault, kKeep, kDelete };
 void CloseUnit(int32_t number, Disposition disposition);
 void CloseAllUnits();
+// Closes a handle opened by name and frees its entry; 0, 1 and 2 stay open.
+void CloseHandleEntry(int32_t entry);
 // A unit record with a buffer of `bufferSize` bytes and a copy of `name`;
 // raises F6700 when memory cannot be had. ReleaseUnit frees all of it.
 Unit* CreateUnit(const char* name, size_t nameLength, int32_t kind, int32_t bufferSize);
