@@ -14,7 +14,7 @@ void EndRecord(TransferKind transfer) {
 
 }  // namespace
 
-const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
+const LayoutElement* WalkLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
   if (item && walk.repeatLeft > 0) {
     --walk.repeatLeft;
     return walk.data;

@@ -46,7 +46,25 @@ enum class TransferKind { kRead, kWrite, kInternalWrite };
 // Item mode: the data descriptor for the next item, or null when the layout
 // has none. Finishing mode (item = false): carries out what stands before the
 // next data descriptor or the end.
-const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item);
+const LayoutElement* WalkLayout(LayoutWalk& walk, TransferKind transfer, bool item);
+// The walk with its two common item steps in line: a descriptor that serves
+// again by its repeat count, and a descriptor that stands next.
+inline const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
+  if (item) {
+    if (walk.repeatLeft > 0) {
+      --walk.repeatLeft;
+      return walk.data;
+    }
+    const LayoutElement* e = &walk.layout->elements[walk.position];
+    if (e->kind == LayoutElement::kData) {
+      walk.data = e;
+      walk.repeatLeft = e->repeat - 1;
+      ++walk.position;
+      return e;
+    }
+  }
+  return WalkLayout(walk, transfer, item);
+}
 
 // The characters of an I output field: w characters into `out`.
 void FormatIntegerField(int32_t value, int32_t width, char* out);
