@@ -47,22 +47,23 @@ enum class TransferKind { kRead, kWrite, kInternalWrite };
 // has none. Finishing mode (item = false): carries out what stands before the
 // next data descriptor or the end.
 const LayoutElement* WalkLayout(LayoutWalk& walk, TransferKind transfer, bool item);
-// The walk with its two common item steps in line: a descriptor that serves
-// again by its repeat count, and a descriptor that stands next.
+// The walk with its common steps in line: a descriptor that serves again by
+// its repeat count, a descriptor that stands next, and a finishing step that
+// finds nothing to carry out.
 inline const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
-  if (item) {
-    if (walk.repeatLeft > 0) {
-      --walk.repeatLeft;
-      return walk.data;
-    }
-    const LayoutElement* e = &walk.layout->elements[walk.position];
-    if (e->kind == LayoutElement::kData) {
-      walk.data = e;
-      walk.repeatLeft = e->repeat - 1;
-      ++walk.position;
-      return e;
-    }
+  if (item && walk.repeatLeft > 0) {
+    --walk.repeatLeft;
+    return walk.data;
   }
+  const LayoutElement* e = &walk.layout->elements[walk.position];
+  if (e->kind == LayoutElement::kData) {
+    if (!item) return nullptr;
+    walk.data = e;
+    walk.repeatLeft = e->repeat - 1;
+    ++walk.position;
+    return e;
+  }
+  if (e->kind == LayoutElement::kEnd && !item) return nullptr;
   return WalkLayout(walk, transfer, item);
 }
 
