@@ -154,12 +154,33 @@ int32_t RunStatement(Body&& body) {
 // ---- Output ------------------------------------------------------------------------
 void StartWrite(Unit* u);
 void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
+// Copies n bytes; the short pieces of layout texts, digits and line ends
+// (up to 16 bytes) without a library call.
+inline void CopyChars(char* to, const char* from, size_t n) {
+  if (n > 16) {
+    __builtin_memcpy(to, from, n);
+  } else if (n >= 8) {
+    uint64_t head, tail;
+    __builtin_memcpy(&head, from, 8);
+    __builtin_memcpy(&tail, from + n - 8, 8);
+    __builtin_memcpy(to, &head, 8);
+    __builtin_memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    __builtin_memcpy(&head, from, 4);
+    __builtin_memcpy(&tail, from + n - 4, 4);
+    __builtin_memcpy(to, &head, 4);
+    __builtin_memcpy(to + n - 4, &tail, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
 // Places the pending blanks, then `count` characters. The common case, no
 // blanks owed and room enough, is one copy; everything else goes in runs.
 inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
   Statement& s = g_statement;
   if (s.pendingBlanks == 0 && count > 0 && count <= u->last - u->next + 1) {
-    __builtin_memcpy(u->buffer + u->next, chars, static_cast<size_t>(count));
+    CopyChars(u->buffer + u->next, chars, static_cast<size_t>(count));
     u->next += static_cast<int32_t>(count);
     s.placed += count;
     u->flags |= flag::kDataPending;
