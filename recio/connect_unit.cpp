@@ -66,9 +66,7 @@ struct PendingUnit {
 
 void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLength, const char* status) {
   RunStatement([&] {
-    frame::Run().kind = frame::StatementKind::kOpen;
-    Current().current = nullptr;
-    Current().hasEndOfFileBranch = false;
+    BeginStatement(frame::StatementKind::kOpen, false);
 
     char name[kNameCapacity + 1];
     size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
@@ -114,23 +112,6 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     if (slot > Table().highestSlot) Table().highestSlot = slot;
     pending.unit = nullptr;
   });
-}
-
-Inquiry InquireByName(const char* variable, int32_t variableLength) {
-  Inquiry answer{false, false};
-  RunStatement([&] {
-    frame::Run().kind = frame::StatementKind::kInquire;
-    Current().current = nullptr;
-    Current().hasEndOfFileBranch = false;
-    char name[kNameCapacity + 1];
-    size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
-    frame::SetFailureName(name, n);
-    answer.connected = FindConnectedName(name, n) >= 0;
-    size_t deviceLength = n;
-    answer.exists = answer.connected || plat::GetFileAttributes(name) != plat::kInvalidAttributes ||
-                    LookupDeviceName(name, &deviceLength) != -1;
-  });
-  return answer;
 }
 
 }  // namespace recio

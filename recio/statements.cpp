@@ -91,13 +91,6 @@ const CompiledLayout* LayoutOf(const Layout& layout, CompiledLayout* storage) {
   return storage;
 }
 
-void Begin(frame::StatementKind kind, bool hasEndOfFileBranch) {
-  frame::Run().kind = kind;
-  Statement& s = Current();
-  s.current = nullptr;
-  s.hasEndOfFileBranch = hasEndOfFileBranch;
-}
-
 // A statement on a number that reaches no unit: the program connects every
 // number it uses before it reads or writes it, so this is a fault of the
 // caller.
@@ -129,6 +122,13 @@ void StartRead(Unit* u) {
 
 }  // namespace
 
+void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch) {
+  frame::Run().kind = kind;
+  Statement& s = Current();
+  s.current = nullptr;
+  s.hasEndOfFileBranch = hasEndOfFileBranch;
+}
+
 CompiledLayout PrepareLayout(const char* text) {
   CompiledLayout compiled;
   CompileLayoutText(text, static_cast<int32_t>(std::strlen(text)), &compiled);
@@ -138,7 +138,7 @@ CompiledLayout PrepareLayout(const char* text) {
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
                       bool hasEndOfFileBranch) {
   return RunStatement([&] {
-    Begin(frame::StatementKind::kRead, hasEndOfFileBranch);
+    BeginStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
     Unit* u = Select(unit, Direction::kInput);
     CompiledLayout storage;
     Transfer t{TransferKind::kRead, u, {LayoutOf(layout, &storage)}};
@@ -151,7 +151,7 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
 
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount) {
   RunStatement([&] {
-    Begin(frame::StatementKind::kWrite, false);
+    BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = Select(unit, Direction::kOutput);
     CompiledLayout storage;
     Transfer t{TransferKind::kWrite, u, {LayoutOf(layout, &storage)}};
@@ -166,7 +166,7 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
 void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
                    int itemCount) {
   RunStatement([&] {
-    Begin(frame::StatementKind::kWrite, false);
+    BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = Table().internal;
     Current().current = u;
     u->buffer = field;

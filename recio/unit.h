@@ -151,6 +151,10 @@ int32_t RunStatement(Body&& body) {
   }
 }
 
+// Every statement starts here: its kind, no unit current yet, and whether it
+// has an end-of-file branch.
+void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch);
+
 // ---- Output ------------------------------------------------------------------------
 void StartWrite(Unit* u);
 void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
