@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -278,10 +279,17 @@ TEST(Permissions, OldFileTheUserMayNotRead) {
     SCOPED_TRACE(c.name);
     Options o = Dialogue(Console::kPipe, c.replies, {{c.name, "abc\n"}});
     o.binary = "/usr/bin/setpriv";
-    o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", FIXER_BINARY};
+    // The build tree may lie where the user cannot reach it: the program
+    // runs from a copy in the run directory.
+    o.args = {"--reuid=65534", "--regid=65534", "--clear-groups", "{dir}/fixer-as-user"};
     o.setup = [&](const std::string& dir) {
       chmod(dir.c_str(), 0777);
       chmod((dir + "/" + c.name).c_str(), c.mode);
+      std::ifstream from(FIXER_BINARY, std::ios::binary);
+      std::ofstream to(dir + "/fixer-as-user", std::ios::binary);
+      to << from.rdbuf();
+      to.close();
+      chmod((dir + "/fixer-as-user").c_str(), 0755);
     };
     Result r = RunFixer(o);
     ASSERT_TRUE(ExitedWith(r, 1));

@@ -444,7 +444,7 @@ Result RunFixer(const Options& o) {
   std::string binary = !o.binary.empty() ? o.binary : o.trace ? FIXER_SEAM_BINARY : FIXER_BINARY;
   const std::string trace_path = r.dir + ".trace";
   std::vector<std::string> argv_s{binary};
-  for (const auto& a : o.args) argv_s.push_back(a);
+  for (const auto& a : o.args) argv_s.push_back(Substitute(a, r.dir));
   std::vector<std::string> env_s;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;

@@ -52,7 +52,7 @@ struct Options {
   // "{dir}" is replaced by the run directory, "{cdir}" by its name as the
   // program shows it (C:\tmp\...).
   std::string input;
-  std::vector<std::string> args;
+  std::vector<std::string> args;  // "{dir}" and "{cdir}" as in the input
   // Added to (or replacing in) the inherited environment; "{dir}" and
   // "{cdir}" as in the input. FIXER_FAULTS and FIXER_TRACE are never
   // inherited.
