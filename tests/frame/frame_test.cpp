@@ -55,6 +55,29 @@ TEST(ArgumentSplitting, Rules) {
   for (const Case& c : cases) EXPECT_EQ(Split(c.line), c.args) << "[" << c.line << "]";
 }
 
+// The platform joins the arguments into one command line; the splitting
+// must give them back exactly, whatever they hold.
+TEST(ArgumentSplitting, ReversesThePlatformCommandLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"fixer"},
+      {"fixer", "a", "b"},
+      {"fixer", "with blank", "with\ttab"},
+      {"fixer", ""},
+      {"fixer", "quote\"inside", "\"", "\"\""},
+      {"fixer", "back\\slash", "trailing\\", "two\\\\", "before\\\"quote"},
+      {"fixer", "C:\\dir with blank\\", "\\\\server\\share"},
+      {"fixer", "  lead", "trail  ", "\xe9t\xe9"},
+  };
+  for (const auto& args : cases) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    plat::InitProcess(static_cast<int>(args.size()), argv.data());
+    EXPECT_EQ(Split(plat::GetCommandLine()), args) << "[" << plat::GetCommandLine() << "]";
+  }
+}
+
 // Runs the start-up in a child with the k-th allocation failing; standard
 // error goes to a file.
 struct Ending {
