@@ -76,8 +76,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     bool old = std::strcmp(status, "OLD") == 0;
     int32_t kind = kDisk;
     int32_t bufferSize = kDiskBufferSize;
-    if (n == 4 && AsciiUpper(name[0]) == 'U' && AsciiUpper(name[1]) == 'S' && AsciiUpper(name[2]) == 'E' &&
-        AsciiUpper(name[3]) == 'R') {
+    if (SameNameIgnoringCase(name, n, "USER")) {
       std::memcpy(name, "CON", 4);
       n = 3;
     }

@@ -46,11 +46,8 @@ void CutFileAtFirstWrite(Unit* u) {
   int64_t position = u->filePosition - (u->last + 1) + u->next;
   u->flags |= flag::kWriting;
   if (SetFileLength(PlatformHandle(u), position) == 0) return;
-  const PlatformFailure& f = LastPlatformFailure();
-  if (f.lackOfSpace) RaiseRunError(6422);
-  if (f.code == plat::err::kAccessDenied || f.code == plat::err::kLockViolation) RaiseRunError(6421);
   const HandleEntry& e = Table().handles[u->handle];
-  if (!e.isChar && !e.isPipe) RaiseRunError(6423);
+  RaiseWriteFailure(!e.isChar && !e.isPipe);
 }
 
 }  // namespace recio

@@ -9,10 +9,7 @@ namespace {
 // Takes bytes up to and including the next LF, refilling as needed.
 void SkipPastLineEnd(Unit* u) {
   for (;;) {
-    if (u->next > u->last) {
-      RefillInput(u);
-      u->next = 0;
-    }
+    EnsureInput(u);
     const void* lf = std::memchr(u->buffer + u->next, '\n', static_cast<size_t>(u->last - u->next + 1));
     if (lf) {
       u->next = static_cast<int32_t>(static_cast<const char*>(lf) - u->buffer) + 1;

@@ -15,13 +15,6 @@ constexpr Device kDevices[] = {
     {"LPT3", -2}, {"LPT4", -2}, {"NUL", -3},  {"AUX", -4},  {"ERR", 2},   {"LINE", -4},
 };
 
-
-bool SameName(const char* a, size_t n, const char* device) {
-  for (size_t i = 0; i < n; ++i)
-    if (!device[i] || AsciiUpper(a[i]) != device[i]) return false;
-  return device[n] == '\0';
-}
-
 }  // namespace
 
 // A device name is the base before the last dot, of 3 or 4 characters. The
@@ -39,7 +32,7 @@ int LookupDeviceName(const char* name, size_t* length) {
   bool hasExtension = dot + 1 < n;
   if (dot != 3 && dot != 4) return -1;
   for (const Device& d : kDevices) {
-    if (!SameName(name, dot, d.name)) continue;
+    if (!SameNameIgnoringCase(name, dot, d.name)) continue;
     if (hasExtension) {
       char e = AsciiUpper(name[0]);
       if (e == 'E' || e == 'L' || e == 'U') return -1;

@@ -10,6 +10,13 @@ inline constexpr size_t kNameCapacity = 260;
 
 // Names compare without regard to case for the ASCII letters A-Z only.
 inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Whether the n characters at a are the upper-case text `upper`, letters A-Z
+// taken in either case.
+inline bool SameNameIgnoringCase(const char* a, size_t n, const char* upper) {
+  for (size_t i = 0; i < n; ++i)
+    if (!upper[i] || AsciiUpper(a[i]) != upper[i]) return false;
+  return upper[n] == '\0';
+}
 inline constexpr int kFullPathMax = 259;
 
 // Takes at most 260 characters of a name variable, up to its first NUL,

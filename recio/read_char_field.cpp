@@ -6,18 +6,6 @@
 
 namespace recio {
 
-namespace {
-
-// Makes sure a byte is there to take; the refill's first byte stays untaken.
-inline void Reload(Unit* u) {
-  if (u->next > u->last) {
-    RefillInput(u);
-    u->next = 0;
-  }
-}
-
-}  // namespace
-
 // Moves one character field of `width` characters into a variable of `length`
 // characters. A wider field drops its first width - length characters. A CR
 // or LF ends the field and stays in the record; the rest of the variable
@@ -28,7 +16,7 @@ bool ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
   int32_t stored = 0;
   bool ended = false;
   while (skip > 0) {
-    Reload(u);
+    EnsureInput(u);
     size_t k = static_cast<size_t>(std::min<int64_t>(u->last - u->next + 1, skip));
     const char* end = FindDataEnd(u->buffer + u->next, k);
     if (end) {
@@ -40,7 +28,7 @@ bool ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
     skip -= static_cast<int64_t>(k);
   }
   while (!ended && take > 0) {
-    Reload(u);
+    EnsureInput(u);
     size_t k = static_cast<size_t>(std::min<int64_t>(u->last - u->next + 1, take));
     const char* from = u->buffer + u->next;
     const char* end = FindDataEnd(from, k);

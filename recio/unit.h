@@ -194,6 +194,10 @@ inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
 }
 void EndOutputRecord(Unit* u);
 void WriteRecordPiece(Unit* u, int32_t n);
+// Judges a failed write or cut by the records of the platform failure: F6422
+// for a lack of space, F6421 for a refused access or a locked region, and
+// F6423 for any other error when `otherErrorsFail`; otherwise it returns.
+void RaiseWriteFailure(bool otherErrorsFail);
 struct Prefix {
   const char* bytes;
   uint32_t length;
@@ -212,6 +216,14 @@ inline char NextInputChar(Unit* u) {
   return u->buffer[u->next++];
 }
 inline void UnreadInputChar(Unit* u) { --u->next; }
+// For the code that moves runs of input: makes sure a byte is there to take,
+// refilling when the buffer is used up; the refill's first byte stays untaken.
+inline void EnsureInput(Unit* u) {
+  if (u->next > u->last) {
+    RefillInput(u);
+    u->next = 0;
+  }
+}
 // Returns true when the field ended at the record's CR or LF, which stays in
 // the record: every further field of the record then receives only blanks.
 bool ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);

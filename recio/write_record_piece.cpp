@@ -2,19 +2,12 @@
 
 namespace recio {
 
-namespace {
-
-// A piece whose write failed. Disk units always fail the statement: the
-// platform completes partial writes, so the records hold this very call's
-// error. Console pieces fail only for a lack of space or a refused access.
-void JudgePieceFailure(const Unit* u) {
+void RaiseWriteFailure(bool otherErrorsFail) {
   const PlatformFailure& f = LastPlatformFailure();
   if (f.lackOfSpace) RaiseRunError(6422);
   if (f.code == plat::err::kAccessDenied || f.code == plat::err::kLockViolation) RaiseRunError(6421);
-  if (u->kind == kDisk) RaiseRunError(6423);
+  if (otherErrorsFail) RaiseRunError(6423);
 }
-
-}  // namespace
 
 // Writes the first n bytes of the buffer. The first piece of a console record
 // is preceded by its carriage control, and its first byte is not written.
@@ -33,8 +26,11 @@ void WriteRecordPiece(Unit* u, int32_t n) {
   if (u->kind == kInternal) RaiseRunError(6600);
   u->next = 0;
   u->flags &= ~flag::kDataPending;
+  // A disk unit's piece always fails the statement: the platform completes
+  // partial writes, so the records hold this very call's error. Console
+  // pieces fail only for a lack of space or a refused access.
   if (RawWrite(PlatformHandle(u), HandleIsChar(u), data, static_cast<uint32_t>(n)) != n)
-    JudgePieceFailure(u);
+    RaiseWriteFailure(u->kind == kDisk);
   u->filePosition += n;
 }
 
