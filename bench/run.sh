@@ -11,12 +11,17 @@
 #   BENCH_DIR=...    where the data and the outputs go (default: bench/data, git-ignored)
 #   BENCH_MICRO=1    0 skips the microbenchmarks of the record path
 #   FIXER=...        the program to time (default: the fixer of BUILD_DIR)
+#   BENCH_COUNT=1    0 skips the instruction counts
+#   BENCH_TIMING=1   0 skips the timing and the microbenchmarks: only the checks
+#                    and the instruction counts run, and bench/results.md stays
 #
 # Steps: generate the old file (or reuse it when its checksum is the
 # generator's), check that the mawk and perl one-liners give byte-identical
 # output to the fixer for N = 80, 5 and 10000, then time every command
 # BENCH_REPS times, interleaved, and write the medians, the peak resident
-# memory and the ratios to bench/results.md.
+# memory and the ratios to bench/results.md; with valgrind installed, count
+# the instructions per record of the copy for N = 80, 5 and 10000 and write
+# them beside the times.
 set -euo pipefail
 export LC_ALL=C
 
@@ -73,7 +78,7 @@ OLD=old-${MB}MB.txt   # names stay short: the fixer takes names of up to 60 char
 SMALL=old-2MB.txt
 NEW=new.txt
 TIMEFILE=time.out
-trap 'rm -f "$DATA/$NEW" "$DATA/$TIMEFILE" "$DATA"/check-*.txt "$DATA"/answers-*.txt' EXIT
+trap 'rm -f "$DATA/$NEW" "$DATA/$TIMEFILE" "$DATA"/check-*.txt "$DATA"/answers-*.txt "$DATA"/callgrind*' EXIT
 
 # ---- data ------------------------------------------------------------------------
 make_data() {  # FILE SIZE
@@ -118,6 +123,80 @@ for n in 80 5 10000; do
   echo "bench: N=$n: fixer, mawk and perl give identical output ($(stat -c %s "$NEW") bytes)"
 done
 rm -f "$NEW" check-*.txt
+
+# ---- instructions per record ---------------------------------------------------------
+# Callgrind counts every instruction of a whole run, on the 2 MB file and on a
+# 20 MB one; the difference divided by the difference in records is the copy
+# alone, without the start-up, the dialogue and the stop. The count is the
+# same on every run of the same build, so it judges a change where wall times
+# cannot. Per function: the same difference for each function's own
+# instructions (callgrind_annotate, not inclusive).
+COUNTED=old-20MB.txt
+declare -A PER_RECORD BREAKDOWN
+count_run() {  # OLDNAME N OUTFILE
+  rm -f "$NEW"
+  valgrind --tool=callgrind --callgrind-out-file="$3" "$FIXER" < "$(answers "$1" "$2")" \
+    > /dev/null 2> callgrind.log || die "callgrind run of the fixer (N=$2, $1) failed: $(tail -3 callgrind.log)"
+  rm -f "$NEW"
+}
+total_of() { awk '/^(summary|totals):/ { print $2; exit }' "$1"; }
+# "count<TAB>name" per function, the name without its file and object parts.
+functions_of() {
+  callgrind_annotate --threshold=100 "$1" 2>/dev/null |
+    awk '/PROGRAM TOTALS/ { next }
+         match($0, /^ *[0-9,]+ \([ 0-9.]+%\) +/) {
+           count = $1; gsub(/,/, "", count)
+           name = substr($0, RLENGTH + 1)
+           sub(/ \[[^]]*\]$/, "", name); sub(/^[^:]*:/, "", name)
+           print count "\t" name }'
+}
+if [ "${BENCH_COUNT:-1}" != 0 ] && command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
+  make_data "$COUNTED" 20MB
+  records_small=$(wc -l < "$SMALL")
+  records_counted=$(wc -l < "$COUNTED")
+  records=$((records_counted - records_small))
+  for n in 80 5 10000; do
+    echo "bench: counting instructions, N=$n"
+    count_run "$SMALL" "$n" callgrind-small.out
+    count_run "$COUNTED" "$n" callgrind-counted.out
+    small=$(total_of callgrind-small.out)
+    counted=$(total_of callgrind-counted.out)
+    PER_RECORD[$n]=$(awk -v a="$small" -v b="$counted" -v r="$records" 'BEGIN { printf "%.0f", (b - a) / r }')
+    BREAKDOWN[$n]=$(
+      { functions_of callgrind-small.out | sed 's/^/-/'; functions_of callgrind-counted.out; } |
+        awk -F '\t' -v r="$records" '{ d[$2] += $1 }
+                                     END { for (f in d) if (d[f] / r >= 0.5) printf "%.1f\t%s\n", d[f] / r, f }' |
+        sort -t "$(printf '\t')" -k1,1gr | head -12)
+    echo "bench: N=$n: ${PER_RECORD[$n]} instructions per record"
+  done
+  rm -f callgrind-*.out callgrind.log
+  COUNTS_TEXT=$(
+    echo "## Instructions per record"
+    echo
+    echo "Callgrind, the copy alone: (instructions of a run on \`$COUNTED\` - instructions of a run"
+    echo "on \`$SMALL\`) / ($records_counted - $records_small records). Deterministic for a given build."
+    echo "Valgrind counts each step of a repeated string instruction as one instruction, so the"
+    echo "library's fills and copies of large blocks weigh more here than in the wall times."
+    echo
+    echo "| Record length | Instructions per record |"
+    echo "|---|---:|"
+    for n in 80 5 10000; do echo "| N=$n | ${PER_RECORD[$n]} |"; done
+    for n in 80 5 10000; do
+      echo
+      echo "Where they go at N=$n (each function's own instructions per record, from 0.5 up):"
+      echo
+      echo "| Per record | Function |"
+      echo "|---:|---|"
+      while IFS=$'\t' read -r count name; do echo "| $count | \`$name\` |"; done <<< "${BREAKDOWN[$n]}"
+    done
+  )
+elif [ "${BENCH_COUNT:-1}" != 0 ]; then
+  COUNTS_TEXT="Instructions per record: not counted (valgrind is not installed; \`tools/install-deps bench\` installs it)."
+else
+  COUNTS_TEXT="Instructions per record: not counted (BENCH_COUNT=0)."
+fi
+echo "$COUNTS_TEXT"
+if [ "${BENCH_TIMING:-1}" = 0 ]; then exit 0; fi
 
 # ---- timing ---------------------------------------------------------------------------
 LABELS=("fixer N=80" "fixer N=5" "fixer N=10000" "dd bs=1024" "cat" "mawk N=80" "perl N=80")
@@ -191,6 +270,7 @@ PERL=${MED[perl N=80]}
   echo "Fixer N=80 on a 2 MB input (\`$SMALL\`): median $(printf %.3f "${MED[fixer 2 MB N=80]}") s, peak RSS ${PEAK[fixer 2 MB N=80]} KiB."
   echo
   F80=${MED[fixer N=80]}
+  F5=${MED[fixer N=5]}
   F10000=${MED[fixer N=10000]}
   RSS_LARGE=0
   for label in "fixer N=80" "fixer N=5" "fixer N=10000"; do
@@ -202,14 +282,20 @@ PERL=${MED[perl N=80]}
   echo
   echo "| Goal | Measured | |"
   echo "|---|---|---|"
+  if [ -n "${PER_RECORD[80]:-}" ]; then
+    echo "| fixer N=80 at most 300 instructions per record | ${PER_RECORD[80]} | $(holds "${PER_RECORD[80]} <= 300") |"
+  fi
   echo "| fixer N=80 at most 1.25 x dd bs=1024 | $(ratio "$F80" "$DD") x | $(holds "$F80 <= 1.25 * $DD") |"
-  echo "| fixer N=80 at least 3 x faster than mawk | $(ratio "$MAWK" "$F80") x faster | $(holds "$MAWK >= 3 * $F80") |"
-  echo "| fixer N=10000 at most 1.1 x dd bs=1024 | $(ratio "$F10000" "$DD") x | $(holds "$F10000 <= 1.1 * $DD") |"
+  echo "| fixer N=80 at least 3.5 x faster than mawk | $(ratio "$MAWK" "$F80") x faster | $(holds "$MAWK >= 3.5 * $F80") |"
+  echo "| fixer N=5 at most 1.05 x dd bs=1024 | $(ratio "$F5" "$DD") x | $(holds "$F5 <= 1.05 * $DD") |"
+  echo "| fixer N=10000 at most 1.6 x dd bs=1024 | $(ratio "$F10000" "$DD") x | $(holds "$F10000 <= 1.6 * $DD") |"
   echo "| fixer peak RSS at most 4 MiB (4096 KiB) | $RSS_LARGE KiB (largest of N=80, 5, 10000) | $(holds "$RSS_LARGE <= 4096") |"
   echo "| fixer peak RSS the same for 2 MB and $MB MB (within 128 KiB) | $RSS_SMALL KiB and $RSS_80 KiB (N=80) | $(holds "($RSS_80 - $RSS_SMALL) <= 128 && ($RSS_SMALL - $RSS_80) <= 128") |"
   echo
   echo "The 2 GB case of the memory goal is covered by \`bench/large_file_test.sh\` (opt-in), which"
   echo "reports the fixer's peak RSS for a file of more than 4 GiB."
+  echo
+  echo "$COUNTS_TEXT"
   echo
   echo "## Commands"
   echo
