@@ -1,18 +1,33 @@
 # Thin wrapper around CMake.
+#   make / make run / make install   the program only: a C++ compiler, CMake and make
+#   make test / make bench / make fuzz   install the packages they need first
+#                                    (tools/install-deps) and configure what they run
+# CMAKE_FLAGS adds cache settings to every configure, e.g. -DFIXER_WERROR=ON.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 PREFIX ?= /usr/local
+CMAKE_FLAGS ?=
+
+# $(call configure,DIR,SETTINGS...): configures DIR, printing only warnings and errors.
+configure = cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >/dev/null
 
 .PHONY: all run test bench fuzz install clean
 
 all:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(BUILD) -j $(JOBS) --target fixer
+
+# Builds the program with only the compiler's own messages shown, then runs it
+# on this terminal.
+run:
+	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
+	@cmake --build $(BUILD) -j $(JOBS) --target fixer >/dev/null
+	@./$(BUILD)/fixer
+
+test:
+	tools/install-deps test
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=ON)
 	cmake --build $(BUILD) -j $(JOBS)
-
-run: all
-	./$(BUILD)/fixer
-
-test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: all
@@ -21,7 +36,7 @@ install: all
 
 bench:
 	tools/install-deps bench
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DFIXER_BENCH=ON >/dev/null
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DFIXER_BENCH=ON)
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run.sh $(BUILD)
 
@@ -29,7 +44,8 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 
 fuzz:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DFIXER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	tools/install-deps fuzz
+	$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++-14 -DFIXER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
