@@ -102,7 +102,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     } else {
       if (!old) old = plat::GetFileAttributes(platformName) != plat::kInvalidAttributes;
       u->handle = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action);
-      if (!old) u->flags |= flag::kWriting;
+      if (!old) u->flags |= flag::kLineEndPending;  // a file just created: nothing to cut
       u->share = 2;
     }
     int slot = LowestFreeSlot();

@@ -39,12 +39,12 @@ int SetFileLength(plat::Handle h, int64_t length) {
 }
 
 // Cuts a disk file at the unit's current position when it is first written.
-// The writing flag is set first, so a failed cut is not tried again. A cut
+// The writing state is set first, so a failed cut is not tried again. A cut
 // that fails on a disk file always fails the statement: the records written
 // after it would leave the old contents behind them.
 void CutFileAtFirstWrite(Unit* u) {
   int64_t position = u->filePosition - (u->last + 1) + u->next;
-  u->flags |= flag::kWriting;
+  u->flags |= flag::kLineEndPending;
   if (SetFileLength(PlatformHandle(u), position) == 0) return;
   const HandleEntry& e = Table().handles[u->handle];
   RaiseWriteFailure(!e.isChar && !e.isPipe);

@@ -33,8 +33,12 @@ namespace flag {
 inline constexpr uint32_t kDataPending = 0x01;       // buffer holds unwritten output
 inline constexpr uint32_t kLineEndSuppressed = 0x02;  // console: record continues without prefix
 inline constexpr uint32_t kDeleteOnClose = 0x04;
-inline constexpr uint32_t kLineEndPending = 0x08;  // console: the last record owes its CR LF
-inline constexpr uint32_t kWriting = 0x08;         // disk: writing state, file already cut
+// One bit with a reading for each kind of unit. Console-type units: the last
+// record written still owes its CR LF. Disk units: the unit is in writing
+// state, its file already cut (or just created), so the next write cuts
+// nothing and a read writes out the buffer first. Either way the close and
+// FlushOutput finish the output and clear it.
+inline constexpr uint32_t kLineEndPending = 0x08;
 inline constexpr uint32_t kBlankZero = 0x10;
 inline constexpr uint32_t kEndOfFile = 0x20;
 inline constexpr uint32_t kConsoleAlias = 0x40;  // connected to CON: statements go to the console
