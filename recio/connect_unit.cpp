@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "recio/layout.h"
 #include "recio/names.h"
 #include "recio/recio.h"
 

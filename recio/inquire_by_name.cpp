@@ -1,3 +1,4 @@
+#include "recio/layout.h"
 #include "recio/names.h"
 #include "recio/recio.h"
 

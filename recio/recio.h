@@ -1,10 +1,11 @@
 // The record layer as the program sees it: transfer statements under layout
-// texts, connection and inquiry by name, and the stop.
+// texts, connection and inquiry by name, and the stop. The units, their
+// buffers and flags stay behind it (unit.h, layout.h are the layer's own).
 #pragma once
 
 #include <cstdint>
 
-#include "recio/layout.h"
+#include "recio/compiled_layout.h"
 
 namespace recio {
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "recio/layout.h"
 #include "recio/recio.h"
 
 namespace recio {

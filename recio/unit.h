@@ -6,7 +6,8 @@
 // that may be filled on output; -1 when empty).
 //
 // Map of the record layer:
-//   unit.h / recio.h / layout.h        interfaces (this file: the layer's own)
+//   recio.h                            the program's interface
+//   unit.h, layout.h, compiled_layout.h the layer's own (this file: units and statements)
 //   start_units, select_unit, close_unit, raise_run_error, stop_run
 //   output:  start_write, put_output_chars, end_output_record, write_record_piece,
 //            carriage_control_prefix, raw_write, flush_output, cut_file

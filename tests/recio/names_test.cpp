@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame.h"
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "recio/names.h"

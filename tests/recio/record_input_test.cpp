@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
 

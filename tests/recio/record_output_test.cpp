@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame.h"
 #include "platform/fault_seam.h"
+#include "platform/platform.h"
 #include "recio/recio.h"
+#include "recio/unit.h"
 #include "tests/recio/scenario.h"
 
 namespace {

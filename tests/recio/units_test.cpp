@@ -2,8 +2,11 @@
 #include <cstring>
 #include <string>
 
+#include "frame/frame.h"
 #include "platform/fault_seam.h"
+#include "platform/platform.h"
 #include "recio/recio.h"
+#include "recio/unit.h"
 #include "tests/recio/scenario.h"
 
 namespace {

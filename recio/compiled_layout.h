@@ -1,0 +1,29 @@
+// The compiled form of a layout text: what the statements walk, and what the
+// program keeps of its constant layouts.
+#pragma once
+
+#include <cstdint>
+
+namespace recio {
+
+struct LayoutElement {
+  enum Kind : uint8_t { kText, kBreak, kData, kMarker, kEnd };
+  Kind kind;
+  char descriptor;     // kData: 'A' or 'I'
+  int32_t width;       // kData: 0 when no width was written
+  int32_t repeat;      // kData: 1 when no count was written
+  const char* text;    // kText: characters of the layout's own text
+  int32_t textLength;  // kText
+  int32_t number;      // kMarker: the printed failure number
+};
+
+// A small fixed-capacity compiled layout; the walk stops at kEnd or a marker.
+// Quoted text points into the layout text, which must outlive the statement.
+struct CompiledLayout {
+  static constexpr int kCapacity = 48;
+  LayoutElement elements[kCapacity];
+  int32_t count = 0;
+  bool hasData = false;  // holds at least one data descriptor
+};
+
+}  // namespace recio
