@@ -39,6 +39,10 @@ struct RunState {
 extern RunState g_run;
 inline RunState& Run() { return g_run; }
 
+// The record layer keeps the run state current through these; the report
+// and the exit read it.
+inline void SetStatementKind(StatementKind kind) { g_run.kind = kind; }
+inline StatementKind CurrentStatementKind() { return g_run.kind; }
 void SetFailureName(const char* name, size_t length);
 
 // The standard handles as start-up found them.

@@ -33,12 +33,11 @@ void CloseUnit(int32_t number, Disposition disposition) {
   }
 }
 
-// The exit handler: closes every connected unit in slot order, then the
-// console output unit. A failure is reported and ends the closing at once;
+// The exit handler (ExitRun has marked the exit as under way): closes every
+// connected unit in slot order, then the console output unit. A failure is reported and ends the closing at once;
 // the units not yet closed stay as they are.
 void CloseAllUnits() {
-  frame::Run().exitInProgress = true;
-  frame::Run().kind = frame::StatementKind::kClose;
+  frame::SetStatementKind(frame::StatementKind::kClose);
   try {
     Units& t = Table();
     for (int i = 1; i < kSlotCount; ++i)

@@ -9,10 +9,10 @@ bool HasNamePart(frame::StatementKind kind) { return kind != frame::StatementKin
 }  // namespace
 
 void RaiseRunError(int number, bool endOfFile) {
-  frame::RunState& run = frame::Run();
+  const frame::StatementKind kind = frame::CurrentStatementKind();
   Unit* u = Current().current;
-  if (HasNamePart(run.kind) && u) {
-    if (run.kind != frame::StatementKind::kOpen) {
+  if (HasNamePart(kind) && u) {
+    if (kind != frame::StatementKind::kOpen) {
       size_t n = 0;
       while (u->name[n]) ++n;
       frame::SetFailureName(u->name, n);

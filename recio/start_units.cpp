@@ -44,7 +44,7 @@ void ReleaseUnit(Unit* u) {
 void StartUnits() {
   RunStatement([] {
     Units& t = Table();
-    frame::Run().kind = frame::StatementKind::kNone;
+    frame::SetStatementKind(frame::StatementKind::kNone);
     for (Slot& s : t.slots) s = {kDefaultUnit, nullptr};
     for (int i = 0; i < kSlotCount; ++i) t.handles[i] = {plat::kInvalidHandle, false, false, false};
     for (int i = 0; i < 3; ++i) {

@@ -124,7 +124,7 @@ void StartRead(Unit* u) {
 }  // namespace
 
 void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch) {
-  frame::Run().kind = kind;
+  frame::SetStatementKind(kind);
   Statement& s = Current();
   s.current = nullptr;
   s.hasEndOfFileBranch = hasEndOfFileBranch;

@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  frame::Run().kind = frame::StatementKind::kWrite;
+  frame::SetStatementKind(frame::StatementKind::kWrite);
   recio::Unit* u = recio::Table().internal;
   recio::Statement& s = recio::Current();
   s.current = u;
