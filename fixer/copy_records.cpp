@@ -53,7 +53,7 @@ void CopyAllRecords() {
   }
 }
 
-void CopyRecords() {
+void CopyAllRecordsAndStop() {
   CopyAllRecords();
   recio::StopRun();
 }

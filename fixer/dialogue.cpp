@@ -93,7 +93,7 @@ void FixerMain() {
         break;
       case State::kConnectNew:
         recio::ConnectUnit(kNewUnit, d.newFileName, kNameLength, "UNKNOWN");
-        CopyRecords();
+        CopyAllRecordsAndStop();
     }
   }
 }

@@ -34,8 +34,8 @@ inline FixerData& Data() { return g_data; }
 // Data().recordLength characters, up to the end of the old file or a record
 // that starts with Ctrl-Z.
 void CopyAllRecords();
-// The copy, then the stop.
-[[noreturn]] void CopyRecords();
+// The copy, then the stop: the second half of the program's entry.
+[[noreturn]] void CopyAllRecordsAndStop();
 
 // Writes the layout text for m characters (q = m / 100, r = m - 100 q) into a
 // 20-character field.
