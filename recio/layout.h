@@ -13,6 +13,11 @@ namespace recio {
 // marker at its place; compiling stops there. F6700 when the text needs more
 // elements than the compiled form holds.
 void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out);
+// The compiled form of a layout text held in a field, for one statement. A
+// text that was compiled before at the same address, and that the field still
+// holds byte for byte, is not compiled again; otherwise it is compiled now,
+// into a kept entry or, when it is long, into `storage`.
+const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, CompiledLayout* storage);
 
 // The walk over a compiled layout during one statement.
 struct LayoutWalk {

@@ -84,12 +84,11 @@ void TransferItems(Transfer& t, const TransferItem* items, int itemCount) {
   }
 }
 
-// The layout of a statement: a constant one as it is, a text compiled now
-// into the statement's own storage, which goes with the statement.
+// The layout of a statement: a constant one as it is, a text held in a field
+// compiled for it (a long one into the statement's own storage).
 const CompiledLayout* LayoutOf(const Layout& layout, CompiledLayout* storage) {
   if (layout.compiled) return layout.compiled;
-  CompileLayoutText(layout.text, layout.length, storage);
-  return storage;
+  return CompileFieldLayout(layout.text, layout.length, storage);
 }
 
 // A statement on a number that reaches no unit: the program connects every

@@ -193,6 +193,55 @@ TEST(LayoutTexts, WriteStatements) {
   }
 }
 
+// A statement may take the compiled form of a text that it met before, but
+// only where compiling again would give the same: the same bytes at the same
+// address (quoted text points into the field).
+TEST(LayoutTexts, FieldTextCompiledAgainWhenItsBytesOrItsPlaceDiffer) {
+  scenario::Outcome o = scenario::Run([] {
+    recio::ConnectUnit(20, "out.dat", 7, "UNKNOWN");
+    static char text[] = "abcdef";
+    static char field[21] = "(a3)                ";
+    static char quoted[21] = "('x',a1)            ";
+    static char copy[21];
+    recio::TransferItem item = recio::Chars(text, 6);
+    recio::WriteStatement(20, recio::LayoutField(field, 20), &item, 1);  // abc
+    field[2] = '4';
+    recio::WriteStatement(20, recio::LayoutField(field, 20), &item, 1);  // abcd
+    field[2] = '3';
+    recio::WriteStatement(20, recio::LayoutField(field, 20), &item, 1);  // abc
+    recio::WriteStatement(20, recio::LayoutField(quoted, 20), &item, 1);  // xa
+    std::memcpy(copy, quoted, 20);
+    quoted[2] = 'y';
+    recio::WriteStatement(20, recio::LayoutField(copy, 20), &item, 1);    // xa, from the copy
+    recio::WriteStatement(20, recio::LayoutField(quoted, 20), &item, 1);  // ya
+    recio::StopRun();
+  });
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.files["out.dat"], "abc\r\nabcd\r\nabc\r\nxa\r\nxa\r\nya\r\n");
+}
+
+// A defect after the last descriptor that one item does not reach: the text
+// serves a statement with one item, then fails in the next one, with two
+// items, at the same element as a text compiled for the first time does.
+TEST(LayoutTexts, DefectInATextMetBeforeFailsAtTheSameElement) {
+  for (bool metBefore : {false, true}) {
+    static bool twice;
+    twice = metBefore;
+    scenario::Outcome o = scenario::Run([] {
+      recio::ConnectUnit(20, "out.dat", 7, "UNKNOWN");
+      static char field[21] = "(a1,a1;)            ";
+      static char text[] = "xy";
+      recio::TransferItem items[2] = {recio::Chars(text, 1), recio::Chars(text + 1, 1)};
+      if (twice) recio::WriteStatement(20, recio::LayoutField(field, 20), items, 1);
+      recio::WriteStatement(20, recio::LayoutField(field, 20), items, 2);
+      recio::StopRun();
+    });
+    EXPECT_EQ(o.status, 1) << metBefore;
+    EXPECT_EQ(o.files["out.dat"], metBefore ? "x\r\nxy" : "xy") << metBefore;
+    EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6989: WRITE(out.dat)\r\n- ")) << o.err;
+  }
+}
+
 TEST(LayoutTexts, QuotedTextInAReadFails) {
   scenario::Outcome o = scenario::Run([] {
     char old[] = "in.dat";
