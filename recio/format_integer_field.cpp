@@ -2,25 +2,47 @@
 
 namespace recio {
 
-// Right-justified in w columns; w asterisks when the text does not fit. The
-// digits are written from the right, straight into their columns.
+namespace {
+
+// "00" to "99": the digits of a value are taken two at a time.
+constexpr struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kDigitPairs;
+
+}  // namespace
+
+// Right-justified in w columns; w asterisks when the text does not fit.
 void FormatIntegerField(int32_t value, int32_t width, char* out) {
   char text[11];  // "-2147483648" at most, built from its end
   char* start = text + sizeof text;
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  do {
-    *--start = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
+  while (magnitude >= 100) {
+    start -= 2;
+    CopyChars(start, kDigitPairs.text + 2 * (magnitude % 100), 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    start -= 2;
+    CopyChars(start, kDigitPairs.text + 2 * magnitude, 2);
+  } else {
+    *--start = static_cast<char>('0' + magnitude);
+  }
   if (value < 0) *--start = '-';
-  int32_t length = static_cast<int32_t>(text + sizeof text - start);
-  if (length > width) {
+  const size_t length = static_cast<size_t>(text + sizeof text - start);
+  if (length > sizeof text) __builtin_unreachable();
+  if (static_cast<int64_t>(length) > width) {
     for (int32_t i = 0; i < width; ++i) out[i] = '*';
     return;
   }
-  int32_t lead = width - length;
+  const int32_t lead = width - static_cast<int32_t>(length);
   for (int32_t i = 0; i < lead; ++i) out[i] = ' ';
-  for (int32_t i = 0; i < length; ++i) out[lead + i] = start[i];
+  CopyChars(out + lead, start, length);
 }
 
 }  // namespace recio
