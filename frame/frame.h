@@ -53,6 +53,9 @@ struct StandardHandle {
 };
 const StandardHandle& Standard(int which);  // 0, 1 or 2
 
+// The platform's standard error handle, which every report goes to.
+inline plat::Handle StdError() { return plat::GetStdHandle(plat::StdHandle::kError); }
+
 // The command-line arguments as start-up split them; argument 0 is the
 // program's own name.
 int ArgumentCount();

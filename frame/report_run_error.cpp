@@ -92,7 +92,7 @@ void ReportRunError(int number) {
   report.Add(message);
   report.Add("\r\n");
   uint32_t written;
-  plat::WriteFile(plat::kStdError, report.bytes, static_cast<uint32_t>(report.length), &written);
+  plat::WriteFile(StdError(), report.bytes, static_cast<uint32_t>(report.length), &written);
   if (run.exitInProgress) Run().reportedDuringExit = true;
 }
 

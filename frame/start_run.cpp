@@ -22,9 +22,12 @@ Startup& State() {
 }
 
 void SetUpStandardHandles() {
+  static constexpr plat::StdHandle kWhich[3] = {plat::StdHandle::kInput, plat::StdHandle::kOutput,
+                                                plat::StdHandle::kError};
   for (int i = 0; i < 3; ++i) {
-    plat::FileType type = plat::GetFileType(i);
-    State().standard[i] = {i, type == plat::FileType::kChar, type == plat::FileType::kPipe};
+    plat::Handle h = plat::GetStdHandle(kWhich[i]);
+    plat::FileType type = plat::GetFileType(h);
+    State().standard[i] = {h, type == plat::FileType::kChar, type == plat::FileType::kPipe};
   }
 }
 

@@ -25,7 +25,7 @@ constexpr StartupReport kReports[] = {
 
 void WriteRaw(const char* text) {
   uint32_t written;
-  plat::WriteFile(plat::kStdError, text, static_cast<uint32_t>(std::strlen(text)), &written);
+  plat::WriteFile(StdError(), text, static_cast<uint32_t>(std::strlen(text)), &written);
 }
 
 }  // namespace

@@ -4,17 +4,13 @@
 // the moment it is armed, and fails the k-th to the (k + repeat - 1)-th of
 // them. When several rules fire on one call, the one armed first gives the
 // code. Nothing here allocates: the rules live in a fixed table and a trace
-// line is formatted on the stack and appended with one write(2), so tracing
+// line is formatted on the stack and appended with one system write, so tracing
 // never disturbs the allocation count.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/fault_seam.h"
-#include "platform/internal.h"
+#include "platform/os_calls.h"
 
 namespace plat::seam {
 
@@ -25,7 +21,7 @@ constexpr int kMaxRules = 32;
 
 struct Rule {
   Call call;
-  int handle;       // -1: calls on any handle
+  Handle handle;    // -1: calls on any handle
   uint64_t k;       // the first failing call, counted from 1
   uint32_t code;    // the Win32 code the call fails with
   uint32_t repeat;  // calls failing from the k-th on; 0: all of them
@@ -36,7 +32,7 @@ struct Seam {
   Rule rules[kMaxRules];
   int ruleCount = 0;
   uint64_t calls[kKinds] = {};
-  int traceFd = -1;
+  Handle trace = kInvalidHandle;
 };
 
 Seam& State() {
@@ -98,7 +94,7 @@ const char* ParseRule(const char* p, Rule* rule) {
   if (!(p = ParseKind(p, &rule->call))) return nullptr;
   if (*p == '@') {
     if (!(p = ParseNumber(p + 1, INT32_MAX, &v))) return nullptr;
-    rule->handle = static_cast<int>(v);
+    rule->handle = static_cast<Handle>(v);
   }
   if (*p != ':' || !(p = ParseNumber(p + 1, UINT64_MAX, &rule->k)) || rule->k == 0) return nullptr;
   if (*p != ':' || !(p = ParseNumber(p + 1, UINT32_MAX, &v))) return nullptr;
@@ -125,23 +121,9 @@ char* PutNumber(char* at, int64_t value) {
   return at;
 }
 
-// The trace file gets a high descriptor, so that the descriptors the program
-// under test opens are numbered as they would be without a trace.
-int MoveHigh(int fd) {
-  int target = 900;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      limit.rlim_cur <= static_cast<rlim_t>(target))
-    target = static_cast<int>(limit.rlim_cur) - 1;
-  int high = target > fd ? fcntl(fd, F_DUPFD_CLOEXEC, target) : -1;
-  if (high == -1) return fd;
-  close(fd);
-  return high;
-}
-
 }  // namespace
 
-void FailCall(Call call, uint64_t k, uint32_t code, uint32_t repeat, int handle) {
+void FailCall(Call call, uint64_t k, uint32_t code, uint32_t repeat, Handle handle) {
   Add(Rule{call, HasHandle(call) ? handle : -1, k ? k : 1, code, repeat, 0});
 }
 
@@ -173,7 +155,7 @@ bool ArmFromText(const char* text) {
   return true;
 }
 
-bool ShouldFail(Call call, int handle, uint32_t* code) {
+bool ShouldFail(Call call, Handle handle, uint32_t* code) {
   Seam& s = State();
   ++s.calls[static_cast<int>(call)];
   bool fail = false;
@@ -190,9 +172,9 @@ bool ShouldFail(Call call, int handle, uint32_t* code) {
   return fail;
 }
 
-void Trace(const char* what, int handle, uint32_t asked, int64_t result) {
+void Trace(const char* what, Handle handle, uint32_t asked, int64_t result) {
   Seam& s = State();
-  if (s.traceFd == -1) return;
+  if (s.trace == kInvalidHandle) return;
   char line[96];
   size_t n = std::strlen(what);
   if (n > 16) n = 16;
@@ -205,8 +187,8 @@ void Trace(const char* what, int handle, uint32_t asked, int64_t result) {
   *at++ = ' ';
   at = PutNumber(at, result);
   *at++ = '\n';
-  const size_t length = static_cast<size_t>(at - line);
-  detail::RetryInterrupted([&] { return write(s.traceFd, line, length); });
+  uint32_t written = 0;
+  os::Write(s.trace, line, static_cast<uint32_t>(at - line), &written);
 }
 
 }  // namespace plat::seam
@@ -216,14 +198,15 @@ namespace plat::detail {
 void StartSeamFromEnvironment() {
   if (const char* faults = std::getenv("FIXER_FAULTS"); faults && *faults && !seam::ArmFromText(faults)) {
     static const char kMessage[] = "fault seam: FIXER_FAULTS is malformed and was ignored\n";
-    RetryInterrupted([&] { return write(2, kMessage, sizeof kMessage - 1); });
+    uint32_t written = 0;
+    os::Write(GetStdHandle(StdHandle::kError), kMessage, sizeof kMessage - 1, &written);
   }
   if (const char* trace = std::getenv("FIXER_TRACE"); trace && *trace) {
-    int fd = RetryInterrupted([&] { return open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666); });
-    if (fd == -1) return;
-    int& traceFd = seam::State().traceFd;
-    if (traceFd != -1) close(traceFd);
-    traceFd = seam::MoveHigh(fd);
+    Handle h = OpenTraceFile(trace);
+    if (h == kInvalidHandle) return;
+    Handle& current = seam::State().trace;
+    if (current != kInvalidHandle) CloseFile(current);
+    current = h;
   }
 }
 

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "platform/os_calls.h"
+#include "platform/platform.h"
+
 namespace plat::seam {
 
 enum class Call { kOpen, kRead, kWrite, kSetLength, kAlloc };
@@ -16,7 +19,7 @@ enum class Call { kOpen, kRead, kWrite, kSetLength, kAlloc };
 // and so do the `repeat` - 1 calls after it (repeat 0: every call from the
 // k-th on). `handle` limits the count to calls on that handle (-1: any
 // handle; ignored for open and allocation). Several rules may be armed.
-void FailCall(Call call, uint64_t k, uint32_t code, uint32_t repeat = 1, int handle = -1);
+void FailCall(Call call, uint64_t k, uint32_t code, uint32_t repeat = 1, Handle handle = kInvalidHandle);
 
 // Disarms every rule and sets every count back to 0.
 void Reset();
@@ -33,10 +36,16 @@ bool ArmFromText(const char* text);
 // and write to it: "read H ASKED GOT" or "write H ASKED WRITTEN" (GOT and
 // WRITTEN are -1 for a failed call).
 
+// The table of OS calls behind the faultable services (calls.cpp). A test may
+// put a call of its own into it to make the system behave as it wants (a
+// write that takes fewer bytes than asked, say) and must put the backend's
+// call back afterwards (os::kBackendCalls).
+os::Calls& OsCalls();
+
 // Hook called by the layer at the start of each call of a kind. Returns true
 // when the call must fail; the code to fail with is then in *code.
-bool ShouldFail(Call call, int handle, uint32_t* code);
-void Trace(const char* what, int handle, uint32_t asked, int64_t result);
+bool ShouldFail(Call call, Handle handle, uint32_t* code);
+void Trace(const char* what, Handle handle, uint32_t asked, int64_t result);
 
 }  // namespace plat::seam
 

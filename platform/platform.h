@@ -1,20 +1,21 @@
 // The platform layer: the few process, file and console services that the
 // run-time frame and the record layer need, with Win32 meaning and Win32
-// error numbers, implemented over POSIX.
+// error numbers. This header is the whole interface; one backend implements
+// it: posix/ imitates the services over POSIX, win32/ calls them.
 //
-// Nothing above this layer includes a POSIX header or looks at errno. Every
+// Nothing above this layer includes a system header or looks at errno. Every
 // call that fails leaves its Win32 error code for LastError(); a call that
-// succeeds leaves it unchanged. EINTR never reaches a caller.
+// succeeds leaves it unchanged. An interrupted system call never reaches a
+// caller.
 //
 // Map of the layer:
-//   platform.h        this interface
-//   errors.cpp        errno -> Win32 code table, LastError
-//   names.cpp         Win32 file-name syntax -> POSIX path
-//   files.cpp         open, close, read, write, pointer, length, type, attributes
-//   terminal.cpp      CR LF line delivery of a terminal
-//   process.cpp       command line, environment table, current directory, exit, signals
-//   heap.cpp          allocation
-//   fault_seam.cpp    test-only fault injection (built into test binaries only)
+//   platform.h          this interface
+//   os_calls.h          the table of the backend's calls that the fault seam can fail
+//   calls.cpp           open, read, write, cut and allocation: seam, then the backend
+//   last_error.cpp      LastError
+//   fault_seam.cpp      test-only fault injection (built into test binaries only)
+//   posix/              the POSIX backend (map in posix/posix.h)
+//   win32/              the Win32 backend (map in win32/win32.h)
 #pragma once
 
 #include <cstddef>
@@ -24,12 +25,18 @@ namespace plat {
 
 // ---- Handles ---------------------------------------------------------------
 
-// A handle is a file descriptor. 0, 1 and 2 are the standard handles.
-using Handle = int;
+// A handle of the system, wide enough for a pointer: a file descriptor on
+// POSIX, a HANDLE on Win32. Code above the layer gets handles from OpenFile
+// and GetStdHandle only and never makes one up.
+using Handle = std::intptr_t;
 inline constexpr Handle kInvalidHandle = -1;
-inline constexpr Handle kStdInput = 0;
-inline constexpr Handle kStdOutput = 1;
-inline constexpr Handle kStdError = 2;
+
+// GetStdHandle: the process's standard input, output or error handle. A
+// standard handle that the process was started without is an invalid handle
+// for the whole run: every call on it fails with ERROR_INVALID_HANDLE, and no
+// file opened later takes its place.
+enum class StdHandle { kInput, kOutput, kError };
+Handle GetStdHandle(StdHandle which);
 
 // ---- Win32 error codes that the layer produces -------------------------------
 namespace err {
@@ -58,17 +65,6 @@ inline constexpr uint32_t kCantResolveFilename = 1921;
 uint32_t LastError();
 void SetLastError(uint32_t code);
 
-// The Win32 code for an errno value (the one table of the layer).
-uint32_t Win32CodeForErrno(int errnoValue);
-
-// ---- File names --------------------------------------------------------------
-
-// Turns a Win32-style name into a POSIX path in `out` (capacity `cap`, NUL
-// terminated). Returns false with the Win32 code in *code when the name cannot
-// name anything here: empty (3), another drive (3), a network name (53), too
-// long for `out` (206). Pure: touches no file.
-bool MapFileName(const char* name, char* out, size_t cap, uint32_t* code);
-
 // ---- Files ---------------------------------------------------------------------
 
 enum class Access { kRead, kWrite, kReadWrite };
@@ -78,10 +74,7 @@ enum class Disposition { kOpenExisting, kCreateNew };
 // or kInvalidHandle with LastError set. A directory fails with 5.
 Handle OpenFile(const char* name, Access access, Disposition disposition);
 
-// The open(2) flags for an access and disposition (pure, for tests).
-int OpenFlagsFor(Access access, Disposition disposition);
-
-// CloseHandle. Handles 0, 1 and 2 are closed too if asked; the caller decides.
+// CloseHandle. The standard handles are closed too if asked; the caller decides.
 bool CloseFile(Handle h);
 
 enum class FileType { kUnknown = 0, kDisk = 1, kChar = 2, kPipe = 3 };
@@ -109,8 +102,9 @@ inline constexpr uint32_t kAttributeDirectory = 0x10;
 inline constexpr uint32_t kAttributeNormal = 0x80;
 uint32_t GetFileAttributes(const char* name);
 
-// The identity of a file (device and inode), for telling two names or a name
-// and an open handle apart. False when the name or handle names nothing.
+// The identity of a file, for telling two names or a name and an open handle
+// apart: the device and inode on POSIX, the volume serial number and file
+// index on Win32. False when the name or handle names nothing.
 struct FileIdentity {
   uint64_t device;
   uint64_t inode;
@@ -126,11 +120,12 @@ bool IdentityOfHandle(Handle h, FileIdentity* id);
 // `cap` bytes with its NUL (or cannot be had).
 uint32_t GetCurrentDirectory(char* out, uint32_t cap);
 
-// GetLogicalDrives: bit 0 is A:, bit 2 is C:. Only C: exists here.
+// GetLogicalDrives: bit 0 is A:, bit 2 is C:. On POSIX only C: exists.
 uint32_t GetLogicalDrives();
 
-// The environment table: the process environment plus "=C:" holding the
-// current directory. Names compare without regard to ASCII letter case.
+// The process environment; on POSIX the layer's own table of it, which adds
+// "=C:" holding the current directory. Names compare without regard to ASCII
+// letter case.
 // GetEnvironmentVariable returns the value's length, 0 when absent (or when it
 // does not fit into `cap` with its NUL).
 uint32_t GetEnvironmentVariable(const char* name, char* out, uint32_t cap);
@@ -141,22 +136,26 @@ const char* GetEnvironmentStrings();
 
 // ---- Process -------------------------------------------------------------------
 
-// Called once by main() before anything else: keeps argv for the command line,
-// ignores SIGPIPE, and installs the processor-fault handlers (see below).
+// Called once by main() before anything else: installs the processor-fault
+// handling (see below); on POSIX it also keeps argv for the command line and
+// ignores SIGPIPE.
 void InitProcess(int argc, char** argv);
 
-// GetCommandLineA: the arguments joined into one line, each quoted so that the
-// run-time's argument splitting gives them back.
+// GetCommandLineA: the process's command line. On POSIX the arguments joined
+// into one line, each quoted so that the run-time's argument splitting gives
+// them back.
 const char* GetCommandLine();
-// GetModuleFileNameA: the program's file (from /proc/self/exe).
+// GetModuleFileNameA: the program's file. Returns the length, or 0 when it
+// does not fit into `cap` bytes with its NUL.
 uint32_t GetModuleFileName(char* out, uint32_t cap);
 
-// ExitProcess: ends the process at once with the low 8 bits of `status`.
+// ExitProcess: ends the process at once with `status` (on POSIX its low 8
+// bits).
 [[noreturn]] void ExitProcess(uint32_t status);
 
 // Processor faults: an integer division trap and a stack overflow call the
-// handler registered here (on an alternate signal stack). The handler must
-// not return.
+// handler registered here, on a stack with room for it. The handler must not
+// return.
 enum class Fault { kIntegerDivideByZero, kStackOverflow };
 using FaultHandler = void (*)(Fault);
 void SetFaultHandler(FaultHandler handler);

@@ -98,6 +98,8 @@ inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutp
 inline bool StdInputIsChar() { return Table().handles[0].isChar; }
 inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handle].handle; }
 inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handle].isChar; }
+// The platform's standard output handle, which every console output goes to.
+inline plat::Handle StdOutput() { return plat::GetStdHandle(plat::StdHandle::kOutput); }
 
 // The state of the statement under way (one at a time).
 struct Statement {

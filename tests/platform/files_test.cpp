@@ -40,32 +40,6 @@ std::string Win32Name(const std::string& path) {
   return name;
 }
 
-// ---- Open flags ---------------------------------------------------------------
-
-TEST(OpenFlags, FollowAccessAndDisposition) {
-  struct Case {
-    Access access;
-    Disposition disposition;
-    int accessMode;
-    bool create;
-  };
-  const Case cases[] = {
-      {Access::kRead, Disposition::kOpenExisting, O_RDONLY, false},
-      {Access::kWrite, Disposition::kOpenExisting, O_WRONLY, false},
-      {Access::kReadWrite, Disposition::kOpenExisting, O_RDWR, false},
-      {Access::kRead, Disposition::kCreateNew, O_RDONLY, true},
-      {Access::kWrite, Disposition::kCreateNew, O_WRONLY, true},
-      {Access::kReadWrite, Disposition::kCreateNew, O_RDWR, true},
-  };
-  for (const Case& c : cases) {
-    int flags = plat::OpenFlagsFor(c.access, c.disposition);
-    EXPECT_EQ(flags & O_ACCMODE, c.accessMode);
-    EXPECT_EQ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL), c.create);
-    EXPECT_FALSE(!c.create && (flags & (O_CREAT | O_EXCL | O_TRUNC))) << "only create-new creates";
-    EXPECT_TRUE(flags & O_NOCTTY);
-  }
-}
-
 // ---- Opening --------------------------------------------------------------------
 
 class OpenFileTest : public TempDirTest {

@@ -1,17 +1,11 @@
-// The error code of the last failing call, and the one errno -> Win32 table.
+// The one errno -> Win32 code table.
 #include <cerrno>
 
-#include "platform/internal.h"
-#include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 namespace plat {
 
-namespace {
-uint32_t lastError = 0;  // the program is single-threaded
-}  // namespace
-
-uint32_t LastError() { return lastError; }
-void SetLastError(uint32_t code) { lastError = code; }
+namespace posix {
 
 uint32_t Win32CodeForErrno(int errnoValue) {
   switch (errnoValue) {
@@ -41,17 +35,11 @@ uint32_t Win32CodeForErrno(int errnoValue) {
   }
 }
 
+}  // namespace posix
+
 namespace detail {
 
-bool FailFromErrno() {
-  lastError = Win32CodeForErrno(errno);
-  return false;
-}
-
-bool FailWith(uint32_t code) {
-  lastError = code;
-  return false;
-}
+bool FailFromErrno() { return FailWith(posix::Win32CodeForErrno(errno)); }
 
 }  // namespace detail
 }  // namespace plat

@@ -7,7 +7,7 @@
 // the start of a line) reads as 0 bytes.
 #include <unistd.h>
 
-#include "platform/internal.h"
+#include "platform/posix/posix.h"
 
 namespace plat::detail {
 
@@ -22,7 +22,7 @@ bool ReadTerminal(Handle h, char* buffer, uint32_t count, uint32_t* got) {
     return true;
   }
 
-  ssize_t n = RetryInterrupted([&] { return read(h, buffer, count); });
+  ssize_t n = RetryInterrupted([&] { return read(Descriptor(h), buffer, count); });
   if (n == -1) return FailFromErrno();
   uint32_t m = static_cast<uint32_t>(n);
   if (m > 0 && buffer[m - 1] == '\n') {

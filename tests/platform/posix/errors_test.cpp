@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(ErrnoTable, MapsEveryListedErrnoAndDefaultsToDeviceError) {
       {EIO, 1117},   {EAGAIN, 1117},    {ESPIPE, 1117}, {EINTR, 1117}, {0, 1117},
   };
   for (const ErrnoCase& c : cases)
-    EXPECT_EQ(plat::Win32CodeForErrno(c.errnoValue), c.code) << "errno " << c.errnoValue;
+    EXPECT_EQ(plat::posix::Win32CodeForErrno(c.errnoValue), c.code) << "errno " << c.errnoValue;
 }
 
 }  // namespace

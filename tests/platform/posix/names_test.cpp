@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(MapFileName, MapsWin32SyntaxToPosixPaths) {
   for (const NameCase& c : cases) {
     char out[256];
     uint32_t code = 0;
-    bool ok = plat::MapFileName(c.name, out, sizeof out, &code);
+    bool ok = plat::posix::MapFileName(c.name, out, sizeof out, &code);
     if (c.path) {
       EXPECT_TRUE(ok) << "'" << c.name << "' failed with " << code;
       if (ok) {
@@ -71,7 +71,7 @@ TEST(MapFileName, MapsWin32SyntaxToPosixPaths) {
 TEST(MapFileName, NullNameIsPathNotFound) {
   char out[16];
   uint32_t code = 0;
-  EXPECT_FALSE(plat::MapFileName(nullptr, out, sizeof out, &code));
+  EXPECT_FALSE(plat::posix::MapFileName(nullptr, out, sizeof out, &code));
   EXPECT_EQ(code, plat::err::kPathNotFound);
 }
 
@@ -81,14 +81,14 @@ TEST(MapFileName, TooLongForTheOutputIsFilenameTooLong) {
   const std::string name(15, 'a');
   char out[16];
   uint32_t code = 0;
-  EXPECT_TRUE(plat::MapFileName(name.c_str(), out, 16, &code));
+  EXPECT_TRUE(plat::posix::MapFileName(name.c_str(), out, 16, &code));
   EXPECT_EQ(std::strlen(out), 15u);
-  EXPECT_FALSE(plat::MapFileName(name.c_str(), out, 15, &code));
+  EXPECT_FALSE(plat::posix::MapFileName(name.c_str(), out, 15, &code));
   EXPECT_EQ(code, plat::err::kFilenameTooLong);
-  EXPECT_TRUE(plat::MapFileName("C:\\x", out, 3, &code));  // "/x" and its NUL
-  EXPECT_FALSE(plat::MapFileName("NUL", out, 9, &code));  // "/dev/null" needs 10
+  EXPECT_TRUE(plat::posix::MapFileName("C:\\x", out, 3, &code));  // "/x" and its NUL
+  EXPECT_FALSE(plat::posix::MapFileName("NUL", out, 9, &code));  // "/dev/null" needs 10
   EXPECT_EQ(code, plat::err::kFilenameTooLong);
-  EXPECT_FALSE(plat::MapFileName("x", out, 0, &code));
+  EXPECT_FALSE(plat::posix::MapFileName("x", out, 0, &code));
   EXPECT_EQ(code, plat::err::kFilenameTooLong);
 }
 

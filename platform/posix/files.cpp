@@ -12,12 +12,11 @@
 
 #include <climits>
 
-#include "platform/fault_seam.h"
-#include "platform/internal.h"
-#include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 namespace plat {
 
+using detail::Descriptor;
 using detail::FailFromErrno;
 using detail::FailWith;
 using detail::HandleState;
@@ -49,7 +48,7 @@ OpenMode ModeFor(Access access) {
 // kUnknown when h is not open; the system call then fails with EBADF itself.
 OpenMode ModeOf(Handle h) {
   if (HandleState* s = detail::StateOf(h); s && s->mode != OpenMode::kUnknown) return s->mode;
-  int flags = fcntl(h, F_GETFL);
+  int flags = fcntl(Descriptor(h), F_GETFL);
   if (flags == -1) return OpenMode::kUnknown;
   switch (flags & O_ACCMODE) {
     case O_RDONLY: return OpenMode::kRead;
@@ -65,8 +64,9 @@ bool MayRead(Handle h) { return ModeOf(h) != OpenMode::kWrite; }
 // descriptor may have been replaced behind the layer's back.
 bool IsTerminal(Handle h) {
   HandleState* s = detail::StateOf(h);
-  if (!s || s->mode == OpenMode::kUnknown) return isatty(h);
-  if (s->terminal == detail::Terminal::kUnknown) s->terminal = isatty(h) ? detail::Terminal::kYes : detail::Terminal::kNo;
+  if (!s || s->mode == OpenMode::kUnknown) return isatty(Descriptor(h));
+  if (s->terminal == detail::Terminal::kUnknown)
+    s->terminal = isatty(Descriptor(h)) ? detail::Terminal::kYes : detail::Terminal::kNo;
   return s->terminal == detail::Terminal::kYes;
 }
 bool MayWrite(Handle h) { return ModeOf(h) != OpenMode::kRead; }
@@ -74,7 +74,7 @@ bool MayWrite(Handle h) { return ModeOf(h) != OpenMode::kRead; }
 bool StatName(const char* name, struct stat* st) {
   char path[PATH_MAX];
   uint32_t code = 0;
-  if (!MapFileName(name, path, sizeof path, &code)) return FailWith(code);
+  if (!posix::MapFileName(name, path, sizeof path, &code)) return FailWith(code);
   if (RetryInterrupted([&] { return stat(path, st); }) == -1) return FailFromErrno();
   return true;
 }
@@ -87,7 +87,7 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
 
 }  // namespace
 
-int OpenFlagsFor(Access access, Disposition disposition) {
+int posix::OpenFlagsFor(Access access, Disposition disposition) {
   int flags = O_NOCTTY | O_CLOEXEC;
   switch (access) {
     case Access::kRead: flags |= O_RDONLY; break;
@@ -98,42 +98,42 @@ int OpenFlagsFor(Access access, Disposition disposition) {
   return flags;
 }
 
-Handle OpenFile(const char* name, Access access, Disposition disposition) {
+Handle os::Open(const char* name, Access access, Disposition disposition) {
   uint32_t code = 0;
   char path[PATH_MAX];
-  if (PLAT_SEAM_FAIL(seam::Call::kOpen, -1, &code) || !MapFileName(name, path, sizeof path, &code)) {
+  if (!posix::MapFileName(name, path, sizeof path, &code)) {
     FailWith(code);
     return kInvalidHandle;
   }
-  const int flags = OpenFlagsFor(access, disposition);
-  Handle h = RetryInterrupted([&] { return open(path, flags, 0666); });
-  if (h == -1) {
+  const int flags = posix::OpenFlagsFor(access, disposition);
+  const int fd = RetryInterrupted([&] { return open(path, flags, 0666); });
+  if (fd == -1) {
     FailFromErrno();
     return kInvalidHandle;
   }
 
   // open(2) gives a read-only descriptor for a directory; Win32 refuses it.
   struct stat st;
-  if (fstat(h, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(h);
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
     FailWith(err::kAccessDenied);
     return kInvalidHandle;
   }
-  if (HandleState* s = detail::StateOf(h)) *s = {ModeFor(access), false, detail::Terminal::kUnknown};
-  return h;
+  if (HandleState* s = detail::StateOf(fd)) *s = {ModeFor(access), false, detail::Terminal::kUnknown};
+  return fd;
 }
 
 bool CloseFile(Handle h) {
   if (HandleState* s = detail::StateOf(h)) *s = {OpenMode::kUnknown, false, detail::Terminal::kUnknown};
   // Not retried: after EINTR the descriptor is already released on Linux, and
   // a retry could close a descriptor opened meanwhile.
-  if (close(h) == -1 && errno != EINTR) return FailFromErrno();
+  if (close(Descriptor(h)) == -1 && errno != EINTR) return FailFromErrno();
   return true;
 }
 
 FileType GetFileType(Handle h) {
   struct stat st;
-  if (fstat(h, &st) == -1) {
+  if (fstat(Descriptor(h), &st) == -1) {
     FailFromErrno();
     return FileType::kUnknown;
   }
@@ -143,81 +143,40 @@ FileType GetFileType(Handle h) {
   return FileType::kUnknown;
 }
 
-bool ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* got) {
+bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
-  uint32_t code = 0;
-  if (PLAT_SEAM_FAIL(seam::Call::kRead, h, &code)) {
-    PLAT_SEAM_TRACE("read", h, count, -1);
-    return FailWith(code);
-  }
-  if (!MayRead(h)) {
-    PLAT_SEAM_TRACE("read", h, count, -1);
-    return FailWith(err::kAccessDenied);
-  }
-
+  if (!MayRead(h)) return FailWith(err::kAccessDenied);
   char* bytes = static_cast<char*>(buffer);
-  bool ok = true;
-  if (IsTerminal(h)) {
-    ok = detail::ReadTerminal(h, bytes, count, got);
-  } else {
-    ssize_t n = RetryInterrupted([&] { return read(h, bytes, count); });
-    if (n == -1)
-      ok = FailFromErrno();
-    else
-      *got = static_cast<uint32_t>(n);
-  }
-  PLAT_SEAM_TRACE("read", h, count, ok ? static_cast<int64_t>(*got) : -1);
-  return ok;
+  if (IsTerminal(h)) return detail::ReadTerminal(h, bytes, count, got);
+  ssize_t n = RetryInterrupted([&] { return read(Descriptor(h), bytes, count); });
+  if (n == -1) return FailFromErrno();
+  *got = static_cast<uint32_t>(n);
+  return true;
 }
 
-bool WriteFile(Handle h, const void* data, uint32_t n, uint32_t* written) {
-  uint32_t done = 0;
-  if (written) *written = 0;
-  uint32_t code = 0;
-  if (PLAT_SEAM_FAIL(seam::Call::kWrite, h, &code)) {
-    PLAT_SEAM_TRACE("write", h, n, -1);
-    return FailWith(code);
-  }
-  if (!MayWrite(h)) {
-    PLAT_SEAM_TRACE("write", h, n, -1);
-    return FailWith(err::kAccessDenied);
-  }
-
-  // At least one write(2), so that a zero-byte write to a bad handle fails.
-  const char* bytes = static_cast<const char*>(data);
-  bool ok = true;
-  do {
-    ssize_t k = RetryInterrupted([&] { return write(h, bytes + done, n - done); });
-    if (k == -1) {
-      ok = FailFromErrno();
-    } else if (k == 0 && done < n) {
-      ok = FailWith(err::kIoDevice);  // no progress: never loop on it
-    } else {
-      done += static_cast<uint32_t>(k);
-    }
-  } while (ok && done < n);
-
-  if (written) *written = done;
-  PLAT_SEAM_TRACE("write", h, n, ok ? static_cast<int64_t>(done) : -1);
-  return ok;
+bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
+  *written = 0;
+  if (!MayWrite(h)) return FailWith(err::kAccessDenied);
+  ssize_t k = RetryInterrupted([&] { return write(Descriptor(h), data, n); });
+  if (k == -1) return FailFromErrno();
+  *written = static_cast<uint32_t>(k);
+  return true;
 }
 
 bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
   static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
   int how = whence == Whence::kBegin ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
-  off_t at = lseek(h, static_cast<off_t>(offset), how);
+  off_t at = lseek(Descriptor(h), static_cast<off_t>(offset), how);
   if (at == -1) return FailFromErrno();
   if (position) *position = static_cast<int64_t>(at);
   return true;
 }
 
-bool SetEndOfFile(Handle h) {
-  uint32_t code = 0;
-  if (PLAT_SEAM_FAIL(seam::Call::kSetLength, h, &code)) return FailWith(code);
+bool os::SetLength(Handle h) {
   if (!MayWrite(h)) return FailWith(err::kAccessDenied);
-  off_t at = lseek(h, 0, SEEK_CUR);
+  off_t at = lseek(Descriptor(h), 0, SEEK_CUR);
   if (at == -1) return FailFromErrno();
-  if (RetryInterrupted([&] { return ftruncate(h, at); }) == -1) return FailFromErrno();
+  if (RetryInterrupted([&] { return ftruncate(Descriptor(h), at); }) == -1) return FailFromErrno();
   return true;
 }
 
@@ -236,7 +195,7 @@ bool IdentityOfName(const char* name, FileIdentity* id) {
 
 bool IdentityOfHandle(Handle h, FileIdentity* id) {
   struct stat st;
-  if (fstat(h, &st) == -1) return FailFromErrno();
+  if (fstat(Descriptor(h), &st) == -1) return FailFromErrno();
   FillIdentity(st, id);
   return true;
 }

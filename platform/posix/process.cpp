@@ -1,7 +1,8 @@
-// Process services: start-up, command line, environment table, current
-// directory, drives, module name, exit and processor faults.
+// Process services: start-up, standard handles, command line, environment
+// table, current directory, drives, module name, exit and processor faults.
 //
 // Map of this file:
+//   standard handles               descriptors 0, 1 and 2
 //   current directory and drives   "C:" + getcwd with '\' separators
 //   environment table              the layer's own copy of environ plus "=C:"
 //   command line                   argv joined, quoted for the run-time's splitter
@@ -17,15 +18,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal.h"
-#include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 extern char** environ;
 
 namespace plat {
 
-using detail::FailFromErrno;
 using detail::FailWith;
+
+// ---- Standard handles ---------------------------------------------------------
+
+Handle GetStdHandle(StdHandle which) {
+  switch (which) {
+    case StdHandle::kInput: return STDIN_FILENO;
+    case StdHandle::kOutput: return STDOUT_FILENO;
+    case StdHandle::kError: return STDERR_FILENO;
+  }
+  return kInvalidHandle;
+}
 
 // ---- Current directory and drives -------------------------------------------
 

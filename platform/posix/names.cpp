@@ -7,9 +7,9 @@
 // the name is kept, because POSIX names are case-sensitive.
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/posix/posix.h"
 
-namespace plat {
+namespace plat::posix {
 
 namespace {
 
@@ -69,4 +69,4 @@ bool MapFileName(const char* name, char* out, size_t cap, uint32_t* code) {
   return true;
 }
 
-}  // namespace plat
+}  // namespace plat::posix
