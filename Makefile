@@ -11,7 +11,7 @@ CMAKE_FLAGS ?=
 # $(call configure,DIR,SETTINGS...): configures DIR, printing only warnings and errors.
 configure = cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >/dev/null
 
-.PHONY: all run test bench fuzz install clean
+.PHONY: all run test bench fuzz install deb clean
 
 all:
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
@@ -33,6 +33,13 @@ test:
 install: all
 	install -D -m 755 $(BUILD)/fixer $(DESTDIR)$(PREFIX)/bin/fixer
 	install -D -m 644 doc/fixer.1 $(DESTDIR)$(PREFIX)/share/man/man1/fixer.1
+
+# build/fixer_VERSION_ARCH.deb: the program, its manual page and its guide.
+deb: all
+	tools/install-deps deb
+	cmake --build $(BUILD) --target package_docs
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/fixer_*.deb
 
 bench:
 	tools/install-deps bench

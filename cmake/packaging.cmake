@@ -1,0 +1,68 @@
+# What a user installs, and the cpack package made of it:
+#   Linux: build/fixer_VERSION_ARCH.deb (make deb)
+# The documents are made by the target package_docs, which the make target builds
+# before it calls cpack; a plain build does not need them.
+
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy a file of fixed-length records, trimming trailing blanks")
+set(CPACK_PACKAGE_DESCRIPTION
+"fixer copies a text file to a new one line by line. It takes every line as a
+record of exactly N characters, with N from 1 to 10000 chosen by you: a longer
+line is cut at N characters, a shorter one is filled up with blanks. Then the
+blanks at the end are removed, and the rest is written to the new file as one
+line ending in CR LF. A line of nothing but blanks becomes a single blank.
+
+Use it to strip the padding from exported fixed-width data, to cut every line
+of a listing to a given width, or to give a file CR LF line ends throughout.
+It asks for the two file names and the record length on the console, and
+takes no options.")
+
+set(FIXER_PACKAGE_DOCS)
+
+# Adds OUTPUT, made from SOURCE by the shell command SCRIPT (given "$1" = SOURCE,
+# "$2" = OUTPUT), to package_docs.
+function(fixer_package_doc source output script)
+  add_custom_command(OUTPUT ${output} COMMAND sh -c "${script}" sh ${source} ${output}
+                     DEPENDS ${source} VERBATIM)
+  set(FIXER_PACKAGE_DOCS ${FIXER_PACKAGE_DOCS} ${output} PARENT_SCOPE)
+endfunction()
+
+set(CPACK_PACKAGE_NAME fixer)
+set(CPACK_PACKAGE_VENDOR "The fixer developers")
+set(CPACK_STRIP_FILES ON)
+# cpack installs what the make targets built (the program and package_docs), not
+# everything the build directory is configured for, such as the tests.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # Debian's layout: the manual page, the guide and the changelog compressed with
+  # gzip -9n (no name or time stamp inside, so the same sources give the same bytes).
+  foreach(doc doc/fixer.1 README.md packaging/changelog)
+    get_filename_component(name ${doc} NAME)
+    fixer_package_doc(${CMAKE_SOURCE_DIR}/${doc} ${CMAKE_BINARY_DIR}/${name}.gz
+                      "gzip -9n < \"$1\" > \"$2\"")
+  endforeach()
+
+  # The package takes the project's version; its changelog must have an entry for it.
+  file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
+  string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+  if(NOT changelog_top MATCHES "^fixer \\(${version_pattern}\\) ")
+    message(FATAL_ERROR "packaging/changelog: the first entry is not version ${PROJECT_VERSION}")
+  endif()
+
+  install(TARGETS fixer RUNTIME DESTINATION bin)
+  install(FILES ${CMAKE_BINARY_DIR}/fixer.1.gz DESTINATION share/man/man1)
+  install(FILES ${CMAKE_BINARY_DIR}/README.md.gz ${CMAKE_BINARY_DIR}/changelog.gz
+                ${CMAKE_SOURCE_DIR}/packaging/copyright
+          DESTINATION share/doc/fixer)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The fixer developers <fixer@example.org>")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+add_custom_target(package_docs DEPENDS ${FIXER_PACKAGE_DOCS})
+include(CPack)
