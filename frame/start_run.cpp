@@ -13,7 +13,7 @@ struct Startup {
   StandardHandle standard[3] = {};
   const char** arguments = nullptr;
   int argumentCount = 0;
-  char* environment = nullptr;  // the copy of the environment strings
+  char* environment = nullptr;  // the copy of the environment strings (see CopyEnvironment)
 };
 
 Startup& State() {
@@ -45,6 +45,10 @@ bool SplitCommandLine(const char* line) {
   return true;
 }
 
+// Start-up copies the environment block as it found it. Nothing reads the
+// copy: the full-path conversion asks the platform's table, which it also
+// changes. The copy is kept because it is a start-up step that can fail: a
+// process too short of memory for it ends with R6009 before any unit exists.
 bool CopyEnvironment(const char* strings) {
   size_t size = 0;
   while (strings[size]) size += std::strlen(strings + size) + 1;

@@ -8,14 +8,13 @@ void CloseHandleEntry(int32_t entry) {
   Table().handles[entry] = {plat::kInvalidHandle, false, false, false};
 }
 
-void CloseUnit(int32_t number, Disposition disposition) {
+// Every close keeps its file: no connection here asks for it to be deleted.
+void CloseUnit(int32_t number) {
   Unit* u = SelectUnit(number, Direction::kOutput);
   if (!u) return;
-  if (disposition == Disposition::kDefault)
-    disposition = (u->flags & flag::kDeleteOnClose) ? Disposition::kDelete : Disposition::kKeep;
 
   if (u->flags & flag::kLineEndPending) {
-    if (disposition != Disposition::kDelete) FlushOutput(u);
+    FlushOutput(u);
     u->flags &= ~flag::kLineEndPending;
     if (u->kind == kConsole) RawWrite(PlatformHandle(u), HandleIsChar(u), "\r\n", 2);
   }
@@ -41,8 +40,8 @@ void CloseAllUnits() {
   try {
     Units& t = Table();
     for (int i = 1; i < kSlotCount; ++i)
-      if (t.slots[i].unit) CloseUnit(t.slots[i].number, Disposition::kDefault);
-    CloseUnit(kDefaultUnit, Disposition::kDefault);
+      if (t.slots[i].unit) CloseUnit(t.slots[i].number);
+    CloseUnit(kDefaultUnit);
   } catch (const RunErrorRaised& raised) {
     frame::ReportRunError(raised.number);
   }

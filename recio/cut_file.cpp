@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "recio/unit.h"
 
 namespace recio {
@@ -15,8 +13,10 @@ bool Seek(plat::Handle h, int64_t offset, plat::Whence whence, int64_t* position
 
 }  // namespace
 
-// Sets the length of the file, keeping the file pointer where it was. 0, or -1
-// after a failure, which is then recorded.
+// Cuts the file to `length` bytes when it is longer, keeping the file pointer
+// where it was; a shorter file stays as it is. The only cut is that of the
+// first write, at the unit's position: 0 for the new file, which the program
+// only writes. 0, or -1 after a failure, which is then recorded.
 int SetFileLength(plat::Handle h, int64_t length) {
   int64_t current, end, ignored;
   if (!Seek(h, 0, plat::Whence::kCurrent, &current)) return -1;
@@ -26,13 +26,6 @@ int SetFileLength(plat::Handle h, int64_t length) {
     if (!plat::SetEndOfFile(h)) {
       LastPlatformFailure() = {false, plat::LastError()};
       return -1;
-    }
-  } else if (length > end) {
-    static const char kZeros[512] = {};
-    for (int64_t left = length - end; left > 0;) {
-      uint32_t n = static_cast<uint32_t>(std::min<int64_t>(left, sizeof kZeros));
-      if (RawWrite(h, false, kZeros, n) != n) return -1;
-      left -= n;
     }
   }
   return Seek(h, current, plat::Whence::kBegin, &ignored) ? 0 : -1;

@@ -26,7 +26,6 @@ Unit* CreateUnit(const char* name, size_t nameLength, int32_t kind, int32_t buff
   u->bufferSize = bufferSize;
   u->next = 0;
   u->last = -1;
-  u->recordNumber = 1;
   u->action = kActionReadWrite;
   u->share = 2;
   return u;

@@ -33,16 +33,18 @@ enum UnitKind : int32_t { kInternal = 0, kConsole = 1, kDisk = 3 };
 namespace flag {
 inline constexpr uint32_t kDataPending = 0x01;       // buffer holds unwritten output
 inline constexpr uint32_t kLineEndSuppressed = 0x02;  // console: record continues without prefix
-inline constexpr uint32_t kDeleteOnClose = 0x04;
 // One bit with a reading for each kind of unit. Console-type units: the last
 // record written still owes its CR LF. Disk units: the unit is in writing
 // state, its file already cut (or just created), so the next write cuts
 // nothing and a read writes out the buffer first. Either way the close and
 // FlushOutput finish the output and clear it.
 inline constexpr uint32_t kLineEndPending = 0x08;
-inline constexpr uint32_t kBlankZero = 0x10;
 inline constexpr uint32_t kEndOfFile = 0x20;
 inline constexpr uint32_t kConsoleAlias = 0x40;  // connected to CON: statements go to the console
+// 0x04 (delete on close) and 0x10 (blanks count as zeros) stay free: only
+// scratch connections and the blank mode ZERO would set them, and no
+// connection here makes either. Every close keeps its file; numeric input
+// ignores blanks.
 }  // namespace flag
 
 enum Action : int32_t { kActionRead = 1, kActionReadWrite = 2, kActionWrite = 3 };
@@ -59,13 +61,15 @@ struct Unit {
   int32_t next;          // index of the next byte to take or fill
   int32_t last;          // index of the last valid (input) or fillable (output) byte
   int32_t bufferSize;    // 132 console, 1024 disk, 0 internal
-  int32_t column;        // output column of position descriptors (unused here)
   int64_t filePosition;  // bytes moved through the handle since the connection
-  int32_t recordLength;  // direct connections only; 0
-  int32_t recordNumber;  // direct connections only; 1
-  int32_t action;        // Action of the open that succeeded
+  // What the connection settled and which failure last met the unit. The
+  // program reads none of them: the handle's own access decides what a
+  // statement may do, and a failure goes to the report.
+  int32_t action;        // Action of the open that succeeded; READWRITE for the console units
   int32_t share;         // 2: others may read and write
-  int32_t lastFailure;   // printed number of the last failure while current
+  int32_t lastFailure;   // printed number of the last failure while current; 0 at selection
+  // No column, record length or record number: no layout here has position
+  // descriptors and no connection is direct.
 };
 
 inline constexpr int kSlotCount = 64;
@@ -124,8 +128,7 @@ enum class Direction { kInput, kOutput };
 // ---- Units ----------------------------------------------------------------------
 void StartUnits();
 Unit* SelectUnit(int32_t number, Direction direction);  // null: no unit
-enum class Disposition { kDefault, kKeep, kDelete };
-void CloseUnit(int32_t number, Disposition disposition);
+void CloseUnit(int32_t number);
 void CloseAllUnits();
 // Closes a handle opened by name and frees its entry; 0, 1 and 2 stay open.
 void CloseHandleEntry(int32_t entry);

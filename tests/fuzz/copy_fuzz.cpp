@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   recio::ConnectUnit(20, scratch.newName.data(), static_cast<int32_t>(scratch.newName.size()), "UNKNOWN");
   fixer::Data().recordLength = n;
   fixer::CopyAllRecords();
-  recio::CloseUnit(10, recio::Disposition::kDefault);
-  recio::CloseUnit(20, recio::Disposition::kDefault);
+  recio::CloseUnit(10);
+  recio::CloseUnit(20);
 
   const std::string got = ReadFile(scratch.newName);
   std::string want = Model(old, static_cast<size_t>(n));
