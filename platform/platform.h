@@ -167,4 +167,16 @@ void* Reallocate(void* block, size_t size);
 void Free(void* block);
 size_t BlockSize(const void* block);
 
+// ---- Letter case -------------------------------------------------------------------
+
+// Names of files, devices and environment variables compare without regard to
+// case for the ASCII letters A-Z only; every other byte stands for itself.
+inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Whether the n bytes at a and at b are the same, letters A-Z in either case.
+inline bool EqualIgnoringCase(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+
 }  // namespace plat

@@ -5,17 +5,6 @@
 
 namespace recio {
 
-namespace {
-
-
-bool SamePath(const char* a, const char* b, int n) {
-  for (int i = 0; i < n; ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 // A name is connected when its full path equals a connected unit's, or when
 // it names the very file of a connected disk unit under another spelling (a
 // link, another mount): writing such a file would destroy what is read.
@@ -36,7 +25,7 @@ int FindConnectedName(const char* name, size_t length) {
     if (fullLength >= 0) {
       char other[kFullPathMax + 1];
       int otherLength = ResolveFullPath(u->name, std::strlen(u->name), other);
-      if (otherLength == fullLength && SamePath(full, other, fullLength)) return slot;
+      if (otherLength == fullLength && plat::EqualIgnoringCase(full, other, static_cast<size_t>(fullLength))) return slot;
     }
     if (haveIdentity && u->kind == kDisk && u->handle >= 3) {
       plat::FileIdentity open{};

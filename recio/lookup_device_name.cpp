@@ -34,7 +34,7 @@ int LookupDeviceName(const char* name, size_t* length) {
   for (const Device& d : kDevices) {
     if (!SameNameIgnoringCase(name, dot, d.name)) continue;
     if (hasExtension) {
-      char e = AsciiUpper(name[0]);
+      char e = plat::AsciiUpper(name[0]);
       if (e == 'E' || e == 'L' || e == 'U') return -1;
     }
     *length = dot;

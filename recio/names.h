@@ -3,19 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/platform.h"
 
 namespace recio {
 
 inline constexpr size_t kNameCapacity = 260;
 
-// Names compare without regard to case for the ASCII letters A-Z only.
-inline char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-// Whether the n characters at a are the upper-case text `upper`, letters A-Z
-// taken in either case.
-inline bool SameNameIgnoringCase(const char* a, size_t n, const char* upper) {
-  for (size_t i = 0; i < n; ++i)
-    if (!upper[i] || AsciiUpper(a[i]) != upper[i]) return false;
-  return upper[n] == '\0';
+// Whether the n characters at a are the text `word` (NUL ended), letters A-Z
+// taken in either case (plat::EqualIgnoringCase).
+inline bool SameNameIgnoringCase(const char* a, size_t n, const char* word) {
+  return std::strlen(word) == n && plat::EqualIgnoringCase(a, word, n);
 }
 inline constexpr int kFullPathMax = 259;
 

@@ -55,7 +55,7 @@ bool DriveDirectory(char drive, bool named, Path* path) {
   if (!named) {
     n = plat::GetCurrentDirectory(directory, sizeof directory);
   } else {
-    if (!(plat::GetLogicalDrives() & (1u << (AsciiUpper(drive) - 'A')))) return false;
+    if (!(plat::GetLogicalDrives() & (1u << (plat::AsciiUpper(drive) - 'A')))) return false;
     char variable[4] = {'=', drive, ':', '\0'};
     n = plat::GetEnvironmentVariable(variable, directory, sizeof directory);
     if (n == 0 || n >= sizeof directory) {
@@ -88,7 +88,7 @@ int ResolveFullPath(const char* name, size_t n, char* out) {
       if (!named) {
         char directory[kFullPathMax + 1];
         if (plat::GetCurrentDirectory(directory, sizeof directory) == 0) return -1;
-        root[0] = AsciiUpper(directory[0]);
+        root[0] = plat::AsciiUpper(directory[0]);
       }
       path.Append(root, 3);
       path.root = 3;

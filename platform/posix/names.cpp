@@ -15,12 +15,9 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameLetters(const char* a, const char* upper) {
-  for (; *a && *upper; ++a, ++upper)
-    if (Upper(*a) != *upper) return false;
-  return *a == *upper;
+bool SameName(const char* a, const char* b) {
+  size_t n = std::strlen(b);
+  return std::strlen(a) == n && EqualIgnoringCase(a, b, n);
 }
 
 struct Device {
@@ -34,7 +31,7 @@ constexpr Device kDevices[] = {
 
 const char* DevicePath(const char* name) {
   for (const Device& d : kDevices)
-    if (SameLetters(name, d.name)) return d.path;
+    if (SameName(name, d.name)) return d.path;
   return nullptr;
 }
 
@@ -57,7 +54,7 @@ bool MapFileName(const char* name, char* out, size_t cap, uint32_t* code) {
 
   const char* rest = name;
   if (IsLetter(name[0]) && name[1] == ':') {
-    if (Upper(name[0]) != 'C') return Fail(code, err::kPathNotFound);
+    if (AsciiUpper(name[0]) != 'C') return Fail(code, err::kPathNotFound);
     rest = name + 2;
     if (!*rest) rest = ".";  // "C:" is the working directory of drive C
   }

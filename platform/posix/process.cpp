@@ -75,18 +75,13 @@ Environment& Env() {
   return env;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 size_t NameLength(const std::string& entry) {
   size_t eq = entry.find('=', 1);
   return eq == std::string::npos ? entry.size() : eq;
 }
 
 bool NameIs(const std::string& entry, const char* name, size_t length) {
-  if (NameLength(entry) != length) return false;
-  for (size_t i = 0; i < length; ++i)
-    if (Lower(entry[i]) != Lower(name[i])) return false;
-  return true;
+  return NameLength(entry) == length && EqualIgnoringCase(entry.data(), name, length);
 }
 
 std::string* FindEntry(const char* name) {
