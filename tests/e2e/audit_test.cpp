@@ -68,6 +68,7 @@ class DeviceNewNameTest : public ::testing::TestWithParam<Console> {};
 
 TEST_P(DeviceNewNameTest, RecordsGoToTheDevice) {
   const Console console = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const bool one = IsOneConsole(console);
   for (const DeviceCase& c : DeviceCases(one)) {
     SCOPED_TRACE(c.name);
@@ -90,6 +91,7 @@ TEST(ConsoleAlias, CarriageControlOfTheCopiedRecords) {
   const std::string x199(199, 'x');
   const std::string old_bytes = "0abc\n1def\n+ghi\n" + x199 + "y\n\n";
   for (Console console : {Console::kPipe, Console::kPty}) {
+    if (!Applies(console)) continue;
     SCOPED_TRACE(ConsoleName(console));
     const bool one = IsOneConsole(console);
     Result r = RunFixer(Dialogue(console, {"cc.txt", "USER", "y", "200"}, {{"cc.txt", old_bytes}}));
@@ -107,6 +109,7 @@ TEST(ConsoleAlias, CarriageControlOfTheCopiedRecords) {
 // take the unused arguments in turn, unit 10 the first and unit 20 the next.
 TEST(EmptyName, ArgumentsAreTakenInTurnByBothConnections) {
   for (Console console : {Console::kPipe, Console::kPty}) {
+    if (!Applies(console)) continue;
     SCOPED_TRACE(ConsoleName(console));
     Options o = Dialogue(console, {std::string("  \0zz", 5), std::string("\0", 1), "5"}, {{"a1", "abcdefg\n"}});
     o.args = {"  a1 ", "new file.txt"};
@@ -123,6 +126,7 @@ TEST(EmptyName, ArgumentsAreTakenInTurnByBothConnections) {
 TEST(EmptyName, BlankArgumentThenBlankReplyThenName) {
   const std::string ask = "File name missing or blank - please enter file name\r\nUNIT 10? ";
   for (Console console : {Console::kPipe, Console::kPty}) {
+    if (!Applies(console)) continue;
     SCOPED_TRACE(ConsoleName(console));
     const bool one = IsOneConsole(console);
     Options o = Dialogue(console, {std::string("\0", 1), "   ", "old.txt", ""}, {{"old.txt", "x\n"}});
@@ -153,6 +157,7 @@ TEST(EmptyName, EndOfRedirectedRepliesAtTheNamePrompt) {
 // the name prompt is the end of file, as at every other console read; the
 // prompt is not repeated for ever.
 TEST(EmptyName, EndOfTerminalInputAtTheNamePrompt) {
+  E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   Result r = RunFixer(Dialogue(Console::kPty, {std::string("\0", 1), "\x04"}));
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_EQ(Show(r.err), Show("\r\nrun-time error F6501: OPEN()\r\n- end of file\r\n"));
@@ -262,6 +267,9 @@ TEST(ReadOnlyMount, NewFileRefused) {
 // connection (F6414); a write-only file connects with action WRITE and its
 // first read fails with F6500.
 TEST(Permissions, OldFileTheUserMayNotRead) {
+  // The permissions are POSIX modes, and Wine would need a prefix and a
+  // server of the other user's own.
+  E2E_POSIX_ONLY("the program runs as another POSIX user");
   if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
   struct Case {
     const char* name;
@@ -285,7 +293,7 @@ TEST(Permissions, OldFileTheUserMayNotRead) {
     o.setup = [&](const std::string& dir) {
       chmod(dir.c_str(), 0777);
       chmod((dir + "/" + c.name).c_str(), c.mode);
-      std::ifstream from(FIXER_BINARY, std::ios::binary);
+      std::ifstream from(TheTarget().program, std::ios::binary);
       std::ofstream to(dir + "/fixer-as-user", std::ios::binary);
       to << from.rdbuf();
       to.close();

@@ -45,6 +45,7 @@ class WholeRunTest : public ::testing::TestWithParam<std::tuple<Console, WholeRu
 
 TEST_P(WholeRunTest, ExactConsoleBytesAndFiles) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   Result r = RunFixer(Dialogue(console, c.replies, c.files));
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), c.prompts, End::kStop)));
@@ -68,6 +69,7 @@ TEST(ConsoleBytes, BlankReplyLiteral) {
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_EQ(Show(r.out),
             Show("\r\nName of file to fix, or [RETURN] to stop\r\nStop - Program terminated.\r\n\r\n"));
+  E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   r = RunFixer(Dialogue(Console::kPty, {""}));
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_EQ(Show(r.out), Show("\r\nName of file to fix, or [RETURN] to stop\r\nStop - Program terminated.\r\n"));
@@ -98,6 +100,7 @@ class BlankStopTest : public ::testing::TestWithParam<std::tuple<Console, BlankS
 
 TEST_P(BlankStopTest, StopsAndLeavesFilesAlone) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const Files files = {{"old.txt", "line one\nline two\n"}, {"new.txt", "keep me\r\n"}};
   Result r = RunFixer(Dialogue(console, c.replies, files));
   ASSERT_TRUE(ExitedWith(r, 0));
@@ -119,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Console, BlankStopTest,
 // A reply of 130 characters fills the 132-byte read with its CR LF and is
 // accepted; the name is its first 60 characters.
 TEST(TerminalReply, Of130CharactersIsAccepted) {
+  E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   const std::string name60(60, 'a');
   for (Console console : {Console::kPty, Console::kPtyInPipeOut}) {
     SCOPED_TRACE(ConsoleName(console));
@@ -132,6 +136,7 @@ TEST(TerminalReply, Of130CharactersIsAccepted) {
 // One more character leaves the read without its LF: F6407, and the prompt's
 // line, still open, is ended by the close at exit.
 TEST(TerminalReply, Of131CharactersFailsWithF6407) {
+  E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   for (Console console : {Console::kPty, Console::kPtyInPipeOut}) {
     SCOPED_TRACE(ConsoleName(console));
     Result r = RunFixer(Dialogue(console, {std::string(131, 'a')}, {{"old.txt", "x\n"}}));
@@ -165,6 +170,7 @@ class ConsoleEndTest : public ::testing::TestWithParam<ConsoleEnd> {};
 
 TEST_P(ConsoleEndTest, FailsWithF6501) {
   const ConsoleEnd& c = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(c.console);
   Options o;
   o.console = c.console;
   o.input = c.input;
@@ -181,6 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEndTest, ::testing::ValuesIn(kConsoleEnds)
 
 // A Ctrl-Z with more characters after it is an ordinary reply.
 TEST(TerminalReply, CtrlZFollowedByTextIsAName) {
+  E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   Result r = RunFixer(Dialogue(Console::kPty, {"\x1az"}));
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6416", "OPEN", "\x1az"));

@@ -99,6 +99,7 @@ TEST(Copy, ManyRecordsAcrossLoads) {
     expected += (cut.empty() ? " " : cut) + "\r\n";
   }
   for (Console console : {Console::kPipe, Console::kPty}) {
+    if (!Applies(console)) continue;
     SCOPED_TRACE(ConsoleName(console));
     Result r = RunFixer(Dialogue(console, {"old.txt", "new.txt", "97"}, {{"old.txt", old_bytes}}));
     ASSERT_TRUE(ExitedWith(r, 0));
@@ -151,6 +152,7 @@ TEST(Loads, RecordsOf1500BytesGoOutAs1024ThenTheRestAtExit) {
   std::string old_bytes;
   for (int i = 0; i < 15; ++i) old_bytes += Letters(98) + "\n";
   for (Console console : {Console::kPipe, Console::kPty}) {
+    if (!Applies(console)) continue;
     SCOPED_TRACE(ConsoleName(console));
     Result t = RunTraced(console, {"old.txt", "new.txt", "100"}, {{"old.txt", old_bytes}});
     ASSERT_TRUE(ExitedWith(t, 0));

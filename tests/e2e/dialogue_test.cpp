@@ -27,7 +27,7 @@ const Refusal kRefusals[] = {
     {"DotBackslash", "old.txt", ".\\old.txt"},
     {"DotDot", "old.txt", "nosuchdir/../old.txt"},
     {"FullDrivePath", "old.txt", "{cdir}\\old.txt"},
-    {"FullDrivePathLowerDriveSlashes", "old.txt", "c:{dir}/old.txt"},
+    {"FullDrivePathLowerDriveSlashes", "old.txt", "{drv}:{dir}/old.txt"},
     {"RootedPosixForm", "old.txt", "{dir}/old.txt"},
     {"LeadingBlanks", "old.txt", "   old.txt"},
     {"SlashesForBackslashes", "data\\old.txt", "data/old.txt"},
@@ -43,6 +43,7 @@ class RefusalTest : public ::testing::TestWithParam<std::tuple<Console, Refusal>
 // reply then stops, and no file has been touched.
 TEST_P(RefusalTest, AsksForTheNewNameAgain) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const Files files = {{"old.txt", "abc\n"}, {"data/old.txt", "def\n"}};
   Result r = RunFixer(Dialogue(console, {c.old_reply, c.new_reply, ""}, files));
   ASSERT_TRUE(ExitedWith(r, 0));
@@ -92,6 +93,7 @@ class OverwriteTest : public ::testing::TestWithParam<std::tuple<Console, Overwr
 
 TEST_P(OverwriteTest, AcceptsOnlyYFirst) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const Files files = {{"old.txt", "abcdefgh\n  \nxyz   \n"}, {"new.txt", "old contents, longer than the copy\r\n"}};
   Result r = RunFixer(Dialogue(console, {"old.txt", "new.txt", c.answer, c.accepted ? "5" : ""}, files));
   ASSERT_TRUE(ExitedWith(r, 0));
@@ -165,6 +167,7 @@ std::string Pattern(size_t n) {
 
 TEST_P(LengthReplyTest, IsJudgedAsAnI6Field) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const bool one = IsOneConsole(console);
   const std::string line = Pattern(10050);
   const Files files = {{"old.txt", line + "\n"}};

@@ -63,6 +63,7 @@ class OpenFailureTest : public ::testing::TestWithParam<std::tuple<Console, Open
 
 TEST_P(OpenFailureTest, ReportsTheTrimmedName) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   Options o = Dialogue(console, c.replies, {{"old.txt", "abc\n"}});
   o.setup = [](const std::string& dir) { mkdir((dir + "/adir").c_str(), 0777); };
   Result r = RunFixer(o);
@@ -105,6 +106,7 @@ class WriteFaultTest : public ::testing::TestWithParam<std::tuple<Console, Write
 
 TEST_P(WriteFaultTest, IsReportedAndKeepsTheWholeLoadsBefore) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const bool one = IsOneConsole(console);
   // 3000 bytes of records: loads of 1024, 1024 and 952; 500 bytes: one load at exit.
   const int records = c.at_close ? 5 : 30;
@@ -197,6 +199,7 @@ TEST(FullDisk, DuringCopyKeepsOnlyWholeLoads) {
 TEST(FullDisk, AtTheLastLoadAfterTheStop) {
   if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and a tmpfs mount";
   for (Console console : {Console::kPipe, Console::kPty}) {
+    if (!Applies(console)) continue;
     SCOPED_TRACE(ConsoleName(console));
     Options o = Dialogue(console, {"old.txt", "full/new.txt", "100"}, {{"old.txt", Lines98(5)}});
     bool mounted = false;
@@ -220,6 +223,7 @@ TEST(FullDisk, AtTheLastLoadAfterTheStop) {
 // The old file is a FIFO that the test keeps open, so the copy waits for more
 // data after 4000 bytes (4400 bytes of records: four whole loads written).
 TEST(Interrupt, CtrlCDuringCopyKeepsOnlyWrittenLoads) {
+  E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   std::string old_bytes, expected;
   for (int i = 0; i < 400; ++i) {
     char line[16];

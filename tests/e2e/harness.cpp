@@ -32,6 +32,36 @@ namespace e2e {
 
 const char* const kStopText = "Stop - Program terminated.\r\n";
 
+namespace {
+
+// An absolute form of a program's name: the child starts in its run directory.
+std::string Absolute(const std::string& name) {
+  if (name.empty() || name[0] == '/') return name;
+  char real[PATH_MAX];
+  return realpath(name.c_str(), real) ? std::string(real) : name;
+}
+
+}  // namespace
+
+const Target& TheTarget() {
+  static const Target target = [] {
+    Target t;
+    const char* program = getenv("FIXER_E2E_PROGRAM");
+    const char* seam = getenv("FIXER_E2E_SEAM_PROGRAM");
+    t.program = Absolute(program && *program ? program : FIXER_BINARY);
+    t.seam_program = Absolute(seam && *seam ? seam : FIXER_SEAM_BINARY);
+    std::istringstream words(getenv("FIXER_E2E_LAUNCHER") ? getenv("FIXER_E2E_LAUNCHER") : "");
+    for (std::string w; words >> w;) t.launcher.push_back(w);
+    t.windows = t.program.size() > 4 && t.program.compare(t.program.size() - 4, 4, ".exe") == 0;
+    return t;
+  }();
+  return target;
+}
+
+bool Applies(Console console) {
+  return !TheTarget().windows || console == Console::kFile || console == Console::kPipe;
+}
+
 bool IsOneConsole(Console console) { return console == Console::kPty; }
 
 const char* ConsoleName(Console console) {
@@ -202,18 +232,23 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return close(fd) == 0;
 }
 
+// Wine shows the POSIX root as drive Z: (C: is its own prefix directory).
+char RootDrive() { return TheTarget().windows ? 'Z' : 'C'; }
+
 std::string DrivePath(const std::string& posix_path) {
-  std::string s = "C:";
+  std::string s = {RootDrive(), ':'};
   for (char c : posix_path) s += c == '/' ? '\\' : c;
-  if (s == "C:") s += '\\';
+  if (s.size() == 2) s += '\\';
   return s;
 }
 
 namespace {
 
-// "{dir}" becomes the run directory, "{cdir}" the same as the program names it.
+// "{dir}" becomes the run directory, "{cdir}" the same as the program names
+// it, "{drv}" the letter of that drive in lower case.
 std::string Substitute(std::string text, const std::string& dir) {
-  const std::pair<std::string, std::string> keys[] = {{"{dir}", dir}, {"{cdir}", DrivePath(dir)}};
+  const std::pair<std::string, std::string> keys[] = {
+      {"{dir}", dir}, {"{cdir}", DrivePath(dir)}, {"{drv}", std::string(1, static_cast<char>(RootDrive() - 'A' + 'a'))}};
   for (const auto& [key, value] : keys)
     for (size_t i = 0; (i = text.find(key, i)) != std::string::npos; i += value.size())
       text.replace(i, key.size(), value);
@@ -441,9 +476,14 @@ Result RunFixer(const Options& o) {
   }
 
   // Arguments and environment, prepared before the fork.
-  std::string binary = !o.binary.empty() ? o.binary : o.trace ? FIXER_SEAM_BINARY : FIXER_BINARY;
+  std::vector<std::string> argv_s;
+  if (o.binary.empty()) {
+    argv_s = TheTarget().launcher;
+    argv_s.push_back(o.trace ? TheTarget().seam_program : TheTarget().program);
+  } else {
+    argv_s.push_back(o.binary);
+  }
   const std::string trace_path = r.dir + ".trace";
-  std::vector<std::string> argv_s{binary};
   for (const auto& a : o.args) argv_s.push_back(Substitute(a, r.dir));
   std::vector<std::string> env_s;
   for (char** e = environ; *e; ++e) {
@@ -478,7 +518,7 @@ Result RunFixer(const Options& o) {
     dup2(child_out, 1);
     dup2(err_pipe.w, 2);
     if (chdir(r.dir.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
 

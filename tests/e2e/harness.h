@@ -39,8 +39,42 @@ struct TraceCall {
   int64_t result = 0;  // bytes got or written; -1 for a failed call
 };
 
+// ---- The program under test ---------------------------------------------------
+
+// The shipped program and the seam build of this tree, unless the environment
+// names others: FIXER_E2E_PROGRAM and FIXER_E2E_SEAM_PROGRAM the programs, and
+// FIXER_E2E_LAUNCHER a command that starts them (its words, separated by
+// blanks, come before the program's name). A program whose name ends in
+// ".exe" is the Windows build, which runs under Wine:
+//   FIXER_E2E_LAUNCHER=wine FIXER_E2E_PROGRAM=build-win32/fixer.exe
+struct Target {
+  std::vector<std::string> launcher;
+  std::string program;       // absolute
+  std::string seam_program;  // absolute
+  bool windows = false;
+};
+const Target& TheTarget();
+
+// Whether runs on this console apply to the program under test. The terminal
+// arrangements need the program's console to be a terminal: the POSIX build
+// reads the pseudo-terminal itself, while a Windows program needs a real Win32
+// console, which a pseudo-terminal under Wine is not.
+bool Applies(Console console);
+
+// Skips the rest of a test whose runs need `console`.
+#define E2E_SKIP_UNLESS_APPLIES(console)                                                        \
+  if (!::e2e::Applies(console))                                                                 \
+  GTEST_SKIP() << ::e2e::ConsoleName(console) << " needs a terminal console, which only the " \
+                  "POSIX build gets from a pseudo-terminal"
+
+// Skips a test that only the POSIX build can take, saying why.
+#define E2E_POSIX_ONLY(why) \
+  if (::e2e::TheTarget().windows) GTEST_SKIP() << "POSIX build only: " << (why)
+
 struct Options {
-  std::string binary;  // empty: the shipped program, or the seam build when tracing
+  // Empty: the program under test (TheTarget), or its seam build when
+  // tracing. Otherwise this program, started without the launcher.
+  std::string binary;
   // Runs the seam build with FIXER_TRACE naming a file beside the run
   // directory, and returns the platform calls it logged in Result::trace.
   bool trace = false;
@@ -50,7 +84,8 @@ struct Options {
   // LF; the terminal is canonical, so each read gets one line; "\x04" at the
   // start of a line is the end of input).
   // "{dir}" is replaced by the run directory, "{cdir}" by its name as the
-  // program shows it (C:\tmp\...).
+  // program shows it (C:\tmp\..., Z:\tmp\... under Wine), and "{drv}" by
+  // the letter of that drive in lower case.
   std::string input;
   std::vector<std::string> args;  // "{dir}" and "{cdir}" as in the input
   // Added to (or replacing in) the inherited environment; "{dir}" and
@@ -139,8 +174,11 @@ int FirstFileHandle(const std::vector<TraceCall>& calls, const std::string& op);
 
 std::string ReadFileBytes(const std::string& path, bool* ok = nullptr);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
-// The directory's path as the program would name it from inside: "C:" and
-// the path with backslashes.
+// The directory's path as the program would name it from inside: the drive
+// and the path with backslashes.
 std::string DrivePath(const std::string& posix_path);
+// The drive that holds the POSIX root as the program sees it: 'C' for the
+// POSIX build, 'Z' for a Windows build under Wine.
+char RootDrive();
 
 }  // namespace e2e

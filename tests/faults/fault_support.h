@@ -64,7 +64,6 @@ inline std::string CopyOf(const std::string& old_bytes, size_t n) {
 inline Options SeamDialogue(Console console, const std::vector<std::string>& replies, const Files& files,
                             const std::string& faults) {
   Options o = e2e::Dialogue(console, replies, files);
-  o.binary = FIXER_SEAM_BINARY;
   o.trace = true;
   if (!faults.empty()) o.env = {{"FIXER_FAULTS", faults}};
   return o;
