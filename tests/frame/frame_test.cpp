@@ -1,9 +1,10 @@
 // The run-time frame: the splitting of the command line, and the reports and
 // statuses of the ways a run ends before the program proper runs.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "recio/recio.h"
+#include "tests/support/child_run.h"
 
 namespace {
 
@@ -78,8 +80,7 @@ TEST(ArgumentSplitting, ReversesThePlatformCommandLine) {
   }
 }
 
-// Runs the start-up in a child with the k-th allocation failing; standard
-// error goes to a file.
+// Runs the start-up in a child with the k-th allocation failing.
 struct Ending {
   int status;
   std::string err;
@@ -90,34 +91,11 @@ void Nothing() {}
 void StopAtOnce() { recio::StopRun(); }
 
 Ending StartWithFailingAllocation(uint64_t k, void (*units)(), void (*entry)()) {
-  char errName[] = "/tmp/frame-err-XXXXXX";
-  char outName[] = "/tmp/frame-out-XXXXXX";
-  int err = mkstemp(errName);
-  int out = mkstemp(outName);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err, 2);
-    dup2(out, 1);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
+  child_run::End e = child_run::RunInChild([=] {
     if (k) plat::seam::FailCall(plat::seam::Call::kAlloc, k, plat::err::kNotEnoughMemory, 0);
     frame::StartRun(units, entry);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  auto slurp = [](const char* name) {
-    std::string s;
-    int fd = open(name, O_RDONLY);
-    char buf[512];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
-    close(fd);
-    unlink(name);
-    return s;
-  };
-  close(err);
-  close(out);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), slurp(errName), slurp(outName)};
+  });
+  return {e.status, e.err, e.out};
 }
 
 TEST(StartupFailures, NoMemoryAtEachStep) {
@@ -175,7 +153,11 @@ TEST(ProcessorFaults, IntegerDivisionReport) {
   EXPECT_EXIT(
       {
         plat::SetFaultHandler(ReportFault);
-        raise(SIGFPE);
+#ifdef _WIN32
+        RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, nullptr);
+#else
+        std::raise(SIGFPE);
+#endif
       },
       ::testing::ExitedWithCode(0x94), "^\r\nruntime error R6003\r\n- integer divide by 0\r\n$");
 }
@@ -193,6 +175,7 @@ TEST(ProcessorFaults, StackOverflowReport) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  child_run::PrepareProcess();
   plat::InitProcess(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,8 +1,6 @@
 // Device names, full paths, error classes, and connection by name.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -52,14 +50,16 @@ std::string CurrentDirectory() {
 class FullPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/paths-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    dir_ = child_run::MakeTempDir("paths");
+    ASSERT_FALSE(dir_.empty());
+    std::filesystem::current_path(dir_);
     cwd_ = CurrentDirectory();
     plat::SetEnvironmentVariable("=C:", cwd_.c_str());
   }
   void TearDown() override {
-    if (chdir("/") == 0) rmdir(dir_.c_str());
+    std::error_code ec;
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+    std::filesystem::remove(dir_, ec);
   }
   std::string dir_;
   std::string cwd_;  // the current directory as C:\...
@@ -247,18 +247,20 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
   };
   scenario::Outcome o = scenario::Run(
       [] {
-        mkdir("sub", 0755);
-        if (symlink("old.txt", "link.txt") != 0 || link("old.txt", "hard.txt") != 0) frame::ExitRun(3);
+        std::error_code ec;
+        std::filesystem::create_directory("sub", ec);
+        if (!ec) std::filesystem::create_symlink("old.txt", "link.txt", ec);
+        if (!ec) std::filesystem::create_hard_link("old.txt", "hard.txt", ec);
+        if (ec) frame::ExitRun(3);
         char cwd[512];
         uint32_t n = plat::GetCurrentDirectory(cwd, sizeof cwd);
-        char posix[512];
-        if (!getcwd(posix, sizeof posix)) frame::ExitRun(3);
+        const std::string native = std::filesystem::current_path().string();
         recio::ConnectUnit(10, "old.txt", 7, "OLD");
         recio::ConnectUnit(20, "answers.txt", 11, "UNKNOWN");
         for (Case& c : cases) {
           std::string name = c.name;
           if (name.rfind("{cdir}", 0) == 0) name = std::string(cwd, n) + name.substr(6);
-          if (name.rfind("{dir}", 0) == 0) name = posix + name.substr(5);
+          if (name.rfind("{dir}", 0) == 0) name = native + name.substr(5);
           recio::Inquiry answer = recio::InquireByName(name.data(), static_cast<int32_t>(name.size()));
           char line[2] = {answer.connected ? 'C' : '-', answer.exists ? 'E' : '-'};
           recio::TransferItem item = recio::Chars(line, 2);

@@ -9,14 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child_run.h"
+
 namespace scenario {
 
-struct Outcome {
-  int status = -1;
-  std::string out;                            // standard output of the run
-  std::string err;                            // standard error of the run
-  std::map<std::string, std::string> files;   // files left in the directory
-};
+// The status, standard output and error of the run, and the files left in
+// its directory.
+using Outcome = child_run::End;
 
 // `body` runs as the program's entry inside the started record layer; it ends
 // the run itself (recio::StopRun, frame::ExitRun) or returns, which exits 0.
