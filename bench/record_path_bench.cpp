@@ -83,7 +83,7 @@ void ConnectNextPass(OldFile& old) {
   if (old.passes > 0) fs::copy_file(first, g_dir / name, fs::copy_options::overwrite_existing);
   ++old.passes;
   old.unit = g_nextUnit++;
-  recio::ConnectUnit(old.unit, name.data(), static_cast<int32_t>(name.size()), "OLD");
+  recio::ConnectUnit(old.unit, name.data(), static_cast<int32_t>(name.size()), recio::OpenStatus::kOld);
 }
 
 // The items over the first 100 q + r characters of the record buffer, as the
@@ -194,7 +194,7 @@ void SetUp() {
   WriteLines(g_dir / "short0.txt", 32u << 20, 50, 36);
   WriteLines(g_dir / "long0.txt", 64u << 20, 9900, 500);
   static const char kNew[] = "new.txt";
-  recio::ConnectUnit(kNewUnit, kNew, sizeof kNew - 1, "UNKNOWN");
+  recio::ConnectUnit(kNewUnit, kNew, sizeof kNew - 1, recio::OpenStatus::kUnknown);
   ConnectNextPass(g_short);
   ConnectNextPass(g_long);
 }

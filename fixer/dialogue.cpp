@@ -60,7 +60,7 @@ void FixerMain() {
         state = State::kConnectOld;
         break;
       case State::kConnectOld:
-        recio::ConnectUnit(kOldUnit, d.oldFileName, kNameLength, "OLD");
+        recio::ConnectUnit(kOldUnit, d.oldFileName, kNameLength, recio::OpenStatus::kOld);
         state = State::kAskNewName;
         break;
       case State::kAskNewName:
@@ -92,7 +92,7 @@ void FixerMain() {
         if (d.recordLength <= kMaxRecordLength) state = State::kConnectNew;
         break;
       case State::kConnectNew:
-        recio::ConnectUnit(kNewUnit, d.newFileName, kNameLength, "UNKNOWN");
+        recio::ConnectUnit(kNewUnit, d.newFileName, kNameLength, recio::OpenStatus::kUnknown);
         CopyAllRecordsAndStop();
     }
   }

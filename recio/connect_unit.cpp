@@ -65,7 +65,7 @@ struct PendingUnit {
 
 }  // namespace
 
-void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLength, const char* status) {
+void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLength, OpenStatus status) {
   RunStatement([&] {
     BeginStatement(frame::StatementKind::kOpen, false);
 
@@ -74,7 +74,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     frame::SetFailureName(name, n);
     if (n == 0) n = NameForEmpty(unitNumber, name);
 
-    bool old = std::strcmp(status, "OLD") == 0;
+    bool old = status == OpenStatus::kOld;
     int32_t kind = kDisk;
     int32_t bufferSize = kDiskBufferSize;
     if (SameNameIgnoringCase(name, n, "USER")) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "recio/recio.h"
 
 namespace recio {
 
@@ -34,10 +35,10 @@ int ResolveFullPath(const char* name, size_t length, char* out);
 // A-Z folded, or by being the same file as a connected disk unit's. -1: none.
 int FindConnectedName(const char* name, size_t length);
 
-enum class OpenStatus { kOld, kNew };
-// Opens by name with the fallback READWRITE, READ, WRITE; returns the entry
-// of the handle table and the action that succeeded, or raises the failure of
-// the last attempt's error class.
+// Opens by name with the fallback READWRITE, READ, WRITE: an existing file
+// for kOld, a file created now for kNew (the connection has settled UNKNOWN
+// into one of them). Returns the entry of the handle table and the action
+// that succeeded, or raises the failure of the last attempt's error class.
 int OpenByName(const char* platformName, OpenStatus status, int32_t* action);
 
 // The printed failure number of a platform error code's class.

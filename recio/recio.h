@@ -51,8 +51,11 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
 void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
                    int itemCount);
 
-// status: "OLD" or "UNKNOWN".
-void ConnectUnit(int32_t unit, const char* name, int32_t nameLength, const char* status);
+// The status of a connection: OLD, the file must exist; UNKNOWN, it is opened
+// when it exists and created otherwise. NEW, create it, is what UNKNOWN
+// becomes for a file that does not exist; the program never asks for it.
+enum class OpenStatus { kOld, kNew, kUnknown };
+void ConnectUnit(int32_t unit, const char* name, int32_t nameLength, OpenStatus status);
 struct Inquiry {
   bool exists;
   bool connected;

@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile(scratch.newName, kFormer);
   else
     unlink(scratch.newName.c_str());
-  recio::ConnectUnit(10, scratch.oldName.data(), static_cast<int32_t>(scratch.oldName.size()), "OLD");
-  recio::ConnectUnit(20, scratch.newName.data(), static_cast<int32_t>(scratch.newName.size()), "UNKNOWN");
+  recio::ConnectUnit(10, scratch.oldName.data(), static_cast<int32_t>(scratch.oldName.size()), recio::OpenStatus::kOld);
+  recio::ConnectUnit(20, scratch.newName.data(), static_cast<int32_t>(scratch.newName.size()), recio::OpenStatus::kUnknown);
   fixer::Data().recordLength = n;
   fixer::CopyAllRecords();
   recio::CloseUnit(10);

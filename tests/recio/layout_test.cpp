@@ -107,7 +107,7 @@ TEST(LayoutTexts, InternalWrites) {
   };
   // Each field as the internal write left it, one record per case.
   scenario::Outcome o = scenario::Run([] {
-    recio::ConnectUnit(20, "out.dat", 7, "UNKNOWN");
+    recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
     for (const Case& c : cases) {
       char field[20];
       std::memset(field, '#', sizeof field);
@@ -144,7 +144,7 @@ TEST(LayoutTexts, DefectFailsWhenReached) {
     layout = c.layout;
     scenario::Outcome o = scenario::Run([] {
       char fresh[] = "out.dat";
-      recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+      recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
       static char text[] = "abcde";
       recio::TransferItem item = recio::Chars(text, 5);
       recio::WriteStatement(20, recio::LayoutField(layout, static_cast<int32_t>(std::strlen(layout))), &item, 1);
@@ -179,7 +179,7 @@ TEST(LayoutTexts, WriteStatements) {
     current = &c;
     scenario::Outcome o = scenario::Run([] {
       char fresh[] = "out.dat";
-      recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+      recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
       static std::vector<std::string> texts;
       texts = current->items;
       std::vector<recio::TransferItem> items;
@@ -198,7 +198,7 @@ TEST(LayoutTexts, WriteStatements) {
 // address (quoted text points into the field).
 TEST(LayoutTexts, FieldTextCompiledAgainWhenItsBytesOrItsPlaceDiffer) {
   scenario::Outcome o = scenario::Run([] {
-    recio::ConnectUnit(20, "out.dat", 7, "UNKNOWN");
+    recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
     static char text[] = "abcdef";
     static char field[21] = "(a3)                ";
     static char quoted[21] = "('x',a1)            ";
@@ -228,7 +228,7 @@ TEST(LayoutTexts, DefectInATextMetBeforeFailsAtTheSameElement) {
     static bool twice;
     twice = metBefore;
     scenario::Outcome o = scenario::Run([] {
-      recio::ConnectUnit(20, "out.dat", 7, "UNKNOWN");
+      recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
       static char field[21] = "(a1,a1;)            ";
       static char text[] = "xy";
       recio::TransferItem items[2] = {recio::Chars(text, 1), recio::Chars(text + 1, 1)};
@@ -245,7 +245,7 @@ TEST(LayoutTexts, DefectInATextMetBeforeFailsAtTheSameElement) {
 TEST(LayoutTexts, QuotedTextInAReadFails) {
   scenario::Outcome o = scenario::Run([] {
     char old[] = "in.dat";
-    recio::ConnectUnit(10, old, 6, "OLD");
+    recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
     char c;
     recio::TransferItem item = recio::Chars(&c, 1);
     recio::ReadStatement(10, recio::LayoutField("('x',a1)", 8), &item, 1, false);

@@ -129,21 +129,21 @@ TEST(OpenErrors, ClassesOfPlatformCodes) {
 // directory.
 struct ConnectCase {
   const char* name;
-  const char* status;
+  recio::OpenStatus status;
   const char* report;  // start of the report; empty: connects
 };
 
 TEST(Connection, FailuresFromRealConditions) {
   const ConnectCase cases[] = {
-      {"missing.txt", "OLD", "\r\nrun-time error F6416: OPEN(missing.txt)\r\n- "},
-      {"  missing.txt  ", "OLD", "\r\nrun-time error F6416: OPEN(missing.txt)\r\n- "},
-      {"nodir/new.txt", "UNKNOWN", "\r\nrun-time error F6416: OPEN(nodir/new.txt)\r\n- "},
-      {"adir", "UNKNOWN", "\r\nrun-time error F6414: OPEN(adir)\r\n- "},
-      {"adir", "OLD", "\r\nrun-time error F6414: OPEN(adir)\r\n- "},
-      {"D:x", "UNKNOWN", "\r\nrun-time error F6416: OPEN(D:x)\r\n- "},
-      {"\\\\host\\share\\x", "OLD", "\r\nrun-time error F6416: OPEN(\\\\host\\share\\x)\r\n- "},
-      {"old.txt", "OLD", ""},
-      {"new.txt", "UNKNOWN", ""},
+      {"missing.txt", recio::OpenStatus::kOld, "\r\nrun-time error F6416: OPEN(missing.txt)\r\n- "},
+      {"  missing.txt  ", recio::OpenStatus::kOld, "\r\nrun-time error F6416: OPEN(missing.txt)\r\n- "},
+      {"nodir/new.txt", recio::OpenStatus::kUnknown, "\r\nrun-time error F6416: OPEN(nodir/new.txt)\r\n- "},
+      {"adir", recio::OpenStatus::kUnknown, "\r\nrun-time error F6414: OPEN(adir)\r\n- "},
+      {"adir", recio::OpenStatus::kOld, "\r\nrun-time error F6414: OPEN(adir)\r\n- "},
+      {"D:x", recio::OpenStatus::kUnknown, "\r\nrun-time error F6416: OPEN(D:x)\r\n- "},
+      {"\\\\host\\share\\x", recio::OpenStatus::kOld, "\r\nrun-time error F6416: OPEN(\\\\host\\share\\x)\r\n- "},
+      {"old.txt", recio::OpenStatus::kOld, ""},
+      {"new.txt", recio::OpenStatus::kUnknown, ""},
   };
   for (const ConnectCase& c : cases) {
     static const ConnectCase* current;
@@ -167,20 +167,20 @@ TEST(Connection, FailuresFromRealConditions) {
 TEST(Connection, CreateNewOnAnExistingFileAndTooManyOpenFiles) {
   scenario::Outcome exists = scenario::Run([] {
     plat::seam::FailCall(plat::seam::Call::kOpen, 1, plat::err::kFileExists, 3);
-    recio::ConnectUnit(20, "new.txt", 7, "UNKNOWN");
+    recio::ConnectUnit(20, "new.txt", 7, recio::OpenStatus::kUnknown);
   });
   EXPECT_EQ(exists.status, 1);
   EXPECT_TRUE(scenario::StartsWith(exists.err, "\r\nrun-time error F6415: OPEN(new.txt)\r\n- ")) << exists.err;
 
   scenario::Outcome many = scenario::Run([] {
     plat::seam::FailCall(plat::seam::Call::kOpen, 1, plat::err::kTooManyOpenFiles, 3);
-    recio::ConnectUnit(20, "new.txt", 7, "UNKNOWN");
+    recio::ConnectUnit(20, "new.txt", 7, recio::OpenStatus::kUnknown);
   });
   EXPECT_TRUE(scenario::StartsWith(many.err, "\r\nrun-time error F6417: OPEN(new.txt)\r\n- ")) << many.err;
 
   scenario::Outcome other = scenario::Run([] {
     plat::seam::FailCall(plat::seam::Call::kOpen, 1, plat::err::kNotEnoughMemory, 3);
-    recio::ConnectUnit(20, "new.txt", 7, "UNKNOWN");
+    recio::ConnectUnit(20, "new.txt", 7, recio::OpenStatus::kUnknown);
   });
   EXPECT_TRUE(scenario::StartsWith(other.err, "\r\nrun-time error F6419: OPEN(new.txt)\r\n- ")) << other.err;
 }
@@ -190,7 +190,7 @@ TEST(Connection, ReadOnlyFallbackReadsAndRefusesWrites) {
   scenario::Outcome o = scenario::Run(
       [] {
         plat::seam::FailCall(plat::seam::Call::kOpen, 1, plat::err::kAccessDenied, 1);
-        recio::ConnectUnit(20, "ro.txt", 6, "UNKNOWN");
+        recio::ConnectUnit(20, "ro.txt", 6, recio::OpenStatus::kUnknown);
         static char text[] = "new";
         recio::TransferItem item = recio::Chars(text, 3);
         recio::WriteStatement(20, recio::LayoutField("(a3)", 4), &item, 1);
@@ -204,8 +204,8 @@ TEST(Connection, ReadOnlyFallbackReadsAndRefusesWrites) {
   scenario::Outcome read = scenario::Run(
       [] {
         plat::seam::FailCall(plat::seam::Call::kOpen, 1, plat::err::kAccessDenied, 1);
-        recio::ConnectUnit(10, "ro.txt", 6, "OLD");
-        recio::ConnectUnit(20, "copy.txt", 8, "UNKNOWN");
+        recio::ConnectUnit(10, "ro.txt", 6, recio::OpenStatus::kOld);
+        recio::ConnectUnit(20, "copy.txt", 8, recio::OpenStatus::kUnknown);
         char line[12];
         recio::TransferItem item = recio::Chars(line, 12);
         recio::ReadStatement(10, recio::LayoutField("(a12)", 5), &item, 1, false);
@@ -255,8 +255,8 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
         char cwd[512];
         uint32_t n = plat::GetCurrentDirectory(cwd, sizeof cwd);
         const std::string native = std::filesystem::current_path().string();
-        recio::ConnectUnit(10, "old.txt", 7, "OLD");
-        recio::ConnectUnit(20, "answers.txt", 11, "UNKNOWN");
+        recio::ConnectUnit(10, "old.txt", 7, recio::OpenStatus::kOld);
+        recio::ConnectUnit(20, "answers.txt", 11, recio::OpenStatus::kUnknown);
         for (Case& c : cases) {
           std::string name = c.name;
           if (name.rfind("{cdir}", 0) == 0) name = std::string(cwd, n) + name.substr(6);
@@ -280,8 +280,8 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
 TEST(Connection, DeviceNamesAndTheConnectedNameRule) {
   // NUL is exempt from the connected-name rule.
   scenario::Outcome nul = scenario::Run([] {
-    recio::ConnectUnit(10, "NUL", 3, "OLD");
-    recio::ConnectUnit(20, "nul.txt", 7, "UNKNOWN");
+    recio::ConnectUnit(10, "NUL", 3, recio::OpenStatus::kOld);
+    recio::ConnectUnit(20, "nul.txt", 7, recio::OpenStatus::kUnknown);
     recio::StopRun();
   });
   EXPECT_EQ(nul.status, 0) << nul.err;
@@ -290,8 +290,8 @@ TEST(Connection, DeviceNamesAndTheConnectedNameRule) {
   // A device name (cut or not) that is already connected under another unit
   // number. CON never fails this way: the console slot matches it first.
   scenario::Outcome clash = scenario::Run([] {
-    recio::ConnectUnit(10, "ERR", 3, "OLD");
-    recio::ConnectUnit(20, "err", 3, "UNKNOWN");
+    recio::ConnectUnit(10, "ERR", 3, recio::OpenStatus::kOld);
+    recio::ConnectUnit(20, "err", 3, recio::OpenStatus::kUnknown);
   });
   EXPECT_EQ(clash.status, 1);
   EXPECT_TRUE(scenario::StartsWith(clash.err, "\r\nrun-time error F6413: OPEN(err)\r\n- ")) << clash.err;
@@ -299,7 +299,7 @@ TEST(Connection, DeviceNamesAndTheConnectedNameRule) {
   // con.txt reaches the console: a record written to it shows on standard
   // output with its first character taken as carriage control.
   scenario::Outcome console = scenario::Run([] {
-    recio::ConnectUnit(20, "con.txt", 7, "UNKNOWN");
+    recio::ConnectUnit(20, "con.txt", 7, recio::OpenStatus::kUnknown);
     static char text[] = " hello";
     recio::TransferItem item = recio::Chars(text, 6);
     recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
@@ -316,7 +316,7 @@ TEST(Connection, EmptyNameTakesTheNextArgumentOrAsks) {
   scenario::Outcome asked = scenario::Run(
       [] {
         char name[] = "\0abc";
-        recio::ConnectUnit(10, name, 4, "OLD");
+        recio::ConnectUnit(10, name, 4, recio::OpenStatus::kOld);
         recio::StopRun();
       },
       {{"given.txt", "x\n"}}, "\n  given.txt  \n");

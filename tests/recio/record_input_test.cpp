@@ -15,8 +15,8 @@ namespace {
 void CopyRecordsAsRead(int width) {
   char old[] = "in.dat";
   char fresh[] = "out.dat";
-  recio::ConnectUnit(10, old, sizeof old - 1, "OLD");
-  recio::ConnectUnit(20, fresh, sizeof fresh - 1, "UNKNOWN");
+  recio::ConnectUnit(10, old, sizeof old - 1, recio::OpenStatus::kOld);
+  recio::ConnectUnit(20, fresh, sizeof fresh - 1, recio::OpenStatus::kUnknown);
   std::vector<char> field(static_cast<size_t>(width));
   char readLayout[24];
   std::snprintf(readLayout, sizeof readLayout, "(A%d)", width);
@@ -115,8 +115,8 @@ TEST(CharacterFields, WidthsAndShortRecords) {
     scenario::Outcome o = scenario::Run(
         [] {
           char old[] = "in.dat", fresh[] = "out.dat";
-          recio::ConnectUnit(10, old, 6, "OLD");
-          recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+          recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
+          recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
           char fields[3][16];
           recio::TransferItem items[3];
           int count = 0;
@@ -145,8 +145,8 @@ TEST(IntegerFields, ScannedTokens) {
   scenario::Outcome o = scenario::Run(
       [] {
         char old[] = "in.dat", fresh[] = "out.dat";
-        recio::ConnectUnit(10, old, 6, "OLD");
-        recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+        recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
+        recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
         static const recio::CompiledLayout in = recio::PrepareLayout("(I6)");
         static const recio::CompiledLayout out = recio::PrepareLayout("(I8)");
         int32_t value;
@@ -185,7 +185,7 @@ TEST(ReadFailures, ReportedWithTheStatementAndUnit) {
     scenario::Outcome o = scenario::Run(
         [] {
           char old[] = "in.dat";
-          recio::ConnectUnit(10, old, 6, "OLD");
+          recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
           static const recio::CompiledLayout in = recio::PrepareLayout("(I6)");
           int32_t value;
           recio::TransferItem item = recio::IntegerIn(&value);
@@ -204,7 +204,7 @@ TEST(ReadFailures, ReadAfterTheEndOfFileIsRefused) {
   scenario::Outcome o = scenario::Run(
       [] {
         char old[] = "in.dat";
-        recio::ConnectUnit(10, old, 6, "OLD");
+        recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
         static const recio::CompiledLayout in = recio::PrepareLayout("(A1)");
         char c;
         recio::TransferItem item = recio::Chars(&c, 1);

@@ -78,7 +78,7 @@ TEST(ConsoleRecords, PromptsWithRedirectedConsoleAndTheStop) {
 int g_bytes;
 void WriteRecordsOf100() {
   char fresh[] = "out.dat";
-  recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+  recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
   static const recio::CompiledLayout layout = recio::PrepareLayout("(A)");
   static char line[100];
   for (int written = 0; written < g_bytes; written += 100) {
@@ -179,14 +179,14 @@ TEST(DiskRecords, ExistingFileIsCutAtTheFirstWriteOnly) {
 
   scenario::Outcome untouched = scenario::Run([] {
     char fresh[] = "out.dat";
-    recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+    recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
     recio::StopRun();
   }, {{"out.dat", before}});
   EXPECT_EQ(untouched.files["out.dat"], before);
 
   scenario::Outcome created = scenario::Run([] {
     char fresh[] = "out.dat";
-    recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+    recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
     recio::StopRun();
   });
   ASSERT_EQ(created.files.count("out.dat"), 1u);
@@ -228,7 +228,7 @@ TEST(DiskRecords, FailedCutIsReported) {
 TEST(DiskRecords, RecordOfTenThousandCharacters) {
   scenario::Outcome o = scenario::Run([] {
     char fresh[] = "out.dat";
-    recio::ConnectUnit(20, fresh, 7, "UNKNOWN");
+    recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
     static char record[10000];
     std::memset(record, 'r', sizeof record);
     recio::TransferItem item = recio::CharRun(record, 100, 100);

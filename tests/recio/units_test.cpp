@@ -13,8 +13,8 @@ namespace {
 
 // Writes one record to each of two files on units 30 (slot 1) and 20 (slot 2).
 void WriteToBoth() {
-  recio::ConnectUnit(30, "a.dat", 5, "UNKNOWN");
-  recio::ConnectUnit(20, "b.dat", 5, "UNKNOWN");
+  recio::ConnectUnit(30, "a.dat", 5, recio::OpenStatus::kUnknown);
+  recio::ConnectUnit(20, "b.dat", 5, recio::OpenStatus::kUnknown);
   static char text[] = "rec";
   recio::TransferItem item = recio::Chars(text, 3);
   recio::WriteStatement(30, recio::LayoutField("(a3)", 4), &item, 1);
