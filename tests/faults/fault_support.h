@@ -1,6 +1,6 @@
 // Shared pieces of the fault and bad-input tests: runs of the seam build with
-// rules armed, the handles the program gave its files, and a small model of
-// the copy that the new file is checked against.
+// rules armed and the handles the program gave its files; the new file is
+// checked against the copy model (tests/copy_model.h).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/copy_model.h"
 #include "tests/e2e/harness.h"
 
 namespace faults {
@@ -18,46 +19,10 @@ using e2e::Options;
 using e2e::Prompt;
 using e2e::Result;
 using Files = std::map<std::string, std::string>;
-
-// One record of the old file as the record layer splits it: its bytes up to
-// and including its LF (or up to the end of the data for a last line without
-// one), and the offset just past them.
-struct OldRecord {
-  std::string data;  // the bytes before the first CR or LF
-  uint64_t end = 0;  // offset after the record's last byte
-};
-
-inline std::vector<OldRecord> SplitRecords(const std::string& bytes) {
-  std::vector<OldRecord> records;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t lf = bytes.find('\n', start);
-    size_t stop = lf == std::string::npos ? bytes.size() : lf + 1;
-    std::string line = bytes.substr(start, stop - start);
-    records.push_back({line.substr(0, line.find_first_of("\r\n")), stop});
-    start = stop;
-  }
-  return records;
-}
-
-// The new file's bytes for one record under record length n.
-inline std::string FixedRecord(const std::string& data, size_t n) {
-  std::string r = data.substr(0, n);
-  r.resize(n, ' ');
-  size_t last = r.find_last_not_of(' ');
-  return (last == std::string::npos ? std::string(" ") : r.substr(0, last + 1)) + "\r\n";
-}
-
-// The whole new file for an old file and record length n: every record up to
-// the first that begins with Ctrl-Z.
-inline std::string CopyOf(const std::string& old_bytes, size_t n) {
-  std::string out;
-  for (const OldRecord& r : SplitRecords(old_bytes)) {
-    if (!r.data.empty() && r.data[0] == '\x1a') break;
-    out += FixedRecord(r.data, n);
-  }
-  return out;
-}
+using model::CopyOf;
+using model::FixedRecord;
+using model::OldRecord;
+using model::SplitRecords;
 
 // A dialogue run of the seam build with FIXER_FAULTS set (empty: no rule)
 // and the trace on.

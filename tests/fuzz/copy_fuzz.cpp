@@ -1,5 +1,5 @@
 // The copy loop on arbitrary old-file bytes and record lengths, compared with
-// a model of the copy written here.
+// the copy model of the tests (tests/copy_model.h).
 //
 // Input: the first two bytes, v = b0 * 256 + b1, give the record length
 // N = 1 + v mod 10000 and, for v of 10000 or more, a new file that exists
@@ -16,31 +16,9 @@
 #include "recio/recio.h"
 #include "recio/unit.h"
 #include "support.h"
+#include "tests/copy_model.h"
 
 namespace {
-
-// Records end at LF; a last piece without LF is a record too. A record's data
-// ends at its first CR. The copy stops before a record whose first byte is
-// Ctrl-Z. Each record: cut or padded to N, trailing blanks removed, an empty
-// record one blank, then CR LF.
-std::string Model(const std::string& old, size_t n) {
-  std::string out;
-  size_t start = 0;
-  while (start < old.size()) {
-    size_t lf = old.find('\n', start);
-    size_t end = lf == std::string::npos ? old.size() : lf;
-    std::string record = old.substr(start, end - start);
-    record = record.substr(0, record.find('\r'));
-    if (!record.empty() && record[0] == '\x1a') break;
-    record.resize(n, ' ');
-    size_t last = record.find_last_not_of(' ');
-    record = last == std::string::npos ? " " : record.substr(0, last + 1);
-    out += record;
-    out += "\r\n";
-    start = end + 1;
-  }
-  return out;
-}
 
 struct Scratch {
   std::string dir, oldName, newName;
@@ -114,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   recio::CloseUnit(20);
 
   const std::string got = ReadFile(scratch.newName);
-  std::string want = Model(old, static_cast<size_t>(n));
+  std::string want = model::CopyOf(old, static_cast<size_t>(n));
   // No record written: an existing new file keeps its former contents.
   if (want.empty() && existing) want = kFormer;
   if (got != want) {
