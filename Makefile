@@ -2,6 +2,8 @@
 #   make / make run / make install   the program only: a C++ compiler, CMake and make
 #   make test / make bench / make fuzz   install the packages they need first
 #                                    (tools/install-deps) and configure what they run
+#   make windows / make windows64    the Windows program, cross-built (the compilers
+#                                    through tools/install-deps too)
 # CMAKE_FLAGS adds cache settings to every configure, e.g. -DFIXER_WERROR=ON.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -11,7 +13,7 @@ CMAKE_FLAGS ?=
 # $(call configure,DIR,SETTINGS...): configures DIR, printing only warnings and errors.
 configure = cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >/dev/null
 
-.PHONY: all run test bench fuzz install deb clean
+.PHONY: all run test bench fuzz install deb clean windows windows64
 
 all:
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
@@ -47,6 +49,21 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run.sh $(BUILD)
 
+# The Windows console program, cross-built with MinGW-w64: the 32-bit one
+# (build-win32/fixer.exe) and the 64-bit one (build-win64/fixer.exe).
+WIN32_BUILD ?= build-win32
+WIN64_BUILD ?= build-win64
+
+windows:
+	tools/install-deps windows
+	$(call configure,$(WIN32_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(WIN32_BUILD) -j $(JOBS) --target fixer
+
+windows64:
+	tools/install-deps windows
+	$(call configure,$(WIN64_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release)
+	cmake --build $(WIN64_BUILD) -j $(JOBS) --target fixer
+
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 
@@ -57,4 +74,4 @@ fuzz:
 	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD)

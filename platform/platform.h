@@ -96,7 +96,8 @@ bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position);
 // SetEndOfFile: the file ends at the current pointer.
 bool SetEndOfFile(Handle h);
 
-// GetFileAttributesA (following links).
+// GetFileAttributesA (following links): the file's attribute bits, among them
+// the directory bit; on POSIX exactly one of the two below.
 inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 inline constexpr uint32_t kAttributeDirectory = 0x10;
 inline constexpr uint32_t kAttributeNormal = 0x80;
@@ -131,7 +132,8 @@ uint32_t GetLogicalDrives();
 uint32_t GetEnvironmentVariable(const char* name, char* out, uint32_t cap);
 bool SetEnvironmentVariable(const char* name, const char* value);
 // GetEnvironmentStrings: "NAME=value" strings, each NUL terminated, the block
-// ending in an empty string. The block stays valid until the next change.
+// ending in an empty string. The block stays valid until the next change or
+// the next call.
 const char* GetEnvironmentStrings();
 
 // ---- Process -------------------------------------------------------------------

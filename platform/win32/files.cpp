@@ -1,0 +1,121 @@
+// Files over Win32 handles: open, close, type, read, write, pointer, length,
+// attributes and identity.
+//
+// Every check is the system's own: a directory opened as a file, a write on a
+// handle opened for reading, the wrong end of a pipe all fail in the service
+// with the code that Win32 gives them.
+#include "platform/win32/win32.h"
+
+namespace plat {
+
+using detail::FailFromSystem;
+using detail::FailWith;
+using detail::FromNative;
+using detail::Native;
+
+namespace {
+
+DWORD DesiredAccess(Access access) {
+  switch (access) {
+    case Access::kRead: return GENERIC_READ;
+    case Access::kWrite: return GENERIC_WRITE;
+    case Access::kReadWrite: return GENERIC_READ | GENERIC_WRITE;
+  }
+  return 0;
+}
+
+void FillIdentity(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, FileIdentity* id) {
+  id->device = info.dwVolumeSerialNumber;
+  id->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  id->regular = (::GetFileType(h) & ~FILE_TYPE_REMOTE) == FILE_TYPE_DISK &&
+                !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+// Share read and write, an inheritable handle, normal attributes.
+Handle os::Open(const char* name, Access access, Disposition disposition) {
+  if (!name) {
+    FailWith(err::kPathNotFound);
+    return kInvalidHandle;
+  }
+  SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
+  HANDLE h = ::CreateFileA(name, DesiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                           disposition == Disposition::kCreateNew ? CREATE_NEW : OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    FailFromSystem();
+    return kInvalidHandle;
+  }
+  return FromNative(h);
+}
+
+bool CloseFile(Handle h) { return ::CloseHandle(Native(h)) ? true : FailFromSystem(); }
+
+// A handle the system cannot type leaves the system's code, which is 0 when
+// the handle is open but of no known type.
+FileType GetFileType(Handle h) {
+  switch (::GetFileType(Native(h)) & ~FILE_TYPE_REMOTE) {
+    case FILE_TYPE_DISK: return FileType::kDisk;
+    case FILE_TYPE_CHAR: return FileType::kChar;
+    case FILE_TYPE_PIPE: return FileType::kPipe;
+    default:
+      FailFromSystem();
+      return FileType::kUnknown;
+  }
+}
+
+bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
+  DWORD n = 0;
+  *got = 0;
+  if (!::ReadFile(Native(h), buffer, count, &n, nullptr)) return FailFromSystem();
+  *got = n;
+  return true;
+}
+
+bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
+  DWORD k = 0;
+  *written = 0;
+  if (!::WriteFile(Native(h), data, n, &k, nullptr)) return FailFromSystem();
+  *written = k;
+  return true;
+}
+
+bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
+  const DWORD how = whence == Whence::kBegin ? FILE_BEGIN : whence == Whence::kCurrent ? FILE_CURRENT : FILE_END;
+  LARGE_INTEGER distance, at;
+  distance.QuadPart = offset;
+  if (!::SetFilePointerEx(Native(h), distance, &at, how)) return FailFromSystem();
+  if (position) *position = at.QuadPart;
+  return true;
+}
+
+bool os::SetLength(Handle h) { return ::SetEndOfFile(Native(h)) ? true : FailFromSystem(); }
+
+uint32_t GetFileAttributes(const char* name) {
+  DWORD attributes = ::GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) FailFromSystem();
+  return attributes;
+}
+
+// The name is opened for no access at all, which asks nothing of the file
+// and works for directories too.
+bool IdentityOfName(const char* name, FileIdentity* id) {
+  HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FailFromSystem();
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = ::GetFileInformationByHandle(h, &info) ? true : FailFromSystem();
+  if (ok) FillIdentity(h, info, id);
+  ::CloseHandle(h);
+  return ok;
+}
+
+bool IdentityOfHandle(Handle h, FileIdentity* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(Native(h), &info)) return FailFromSystem();
+  FillIdentity(Native(h), info, id);
+  return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,51 @@
+// The Win32 backend of the platform layer: the services called for real.
+// Private to platform/win32/.
+//
+// The system does the work that the POSIX backend imitates: the name syntax
+// and the device names (names go to CreateFileA as they are), the error codes
+// (GetLastError), the console's line delivery. What the backend adds is the
+// translation of the interface's enums and the layer's own LastError.
+//
+// Map of the backend:
+//   win32.h           this header: <windows.h> and the handle conversions
+//   files.cpp         open, close, read, write, pointer, length, type, attributes, identity
+//   process.cpp       standard handles, current directory, drives, environment,
+//                     command line, module name, exit, processor faults
+//   heap.cpp          the process heap
+//   trace_file.cpp    the fault seam's trace file (test builds only)
+#pragma once
+
+#include "platform/os_calls.h"
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// <windows.h> names the ANSI or wide form of these services by macros; the
+// layer's own functions of the same names must keep theirs.
+#undef GetCommandLine
+#undef GetCurrentDirectory
+#undef GetEnvironmentStrings
+#undef GetEnvironmentVariable
+#undef GetFileAttributes
+#undef GetModuleFileName
+#undef SetEnvironmentVariable
+
+namespace plat::detail {
+
+inline HANDLE Native(Handle h) { return reinterpret_cast<HANDLE>(h); }
+inline Handle FromNative(HANDLE h) { return reinterpret_cast<Handle>(h); }
+
+// Leaves the system's code of the call that just failed and returns false.
+inline bool FailFromSystem() { return FailWith(static_cast<uint32_t>(::GetLastError())); }
+inline uint32_t FailLengthFromSystem() {
+  FailFromSystem();
+  return 0;
+}
+
+}  // namespace plat::detail
