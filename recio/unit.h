@@ -6,15 +6,16 @@
 // that may be filled on output; -1 when empty).
 //
 // Map of the record layer:
-//   recio.h                            the program's interface
-//   unit.h, layout.h, compiled_layout.h the layer's own (this file: units and statements)
+//   recio.h            the program's interface (with compiled_layout.h)
+//   unit.h             the layer's own: units, statements, output and input steps
+//   layout.h, names.h, line_end.h   the layer's own: layouts, names, the record end search
 //   start_units, select_unit, close_unit, raise_run_error, stop_run
 //   output:  start_write, put_output_chars, end_output_record, write_record_piece,
 //            carriage_control_prefix, raw_write, flush_output, cut_file
 //   input:   raw_read, refill_input, read_char_field, scan_numeric_field,
 //            end_input_record, read_name_reply
-//   layouts: compile_layout_text, advance_layout, format_integer_field,
-//            convert_integer_token, statements
+//   layouts: compile_layout_text, compile_field_layout, advance_layout,
+//            format_integer_field, convert_integer_token, statements
 //   names:   take_name, lookup_device_name, resolve_full_path, find_connected_name,
 //            open_by_name, connect_unit, inquire_by_name
 #pragma once
