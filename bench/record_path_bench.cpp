@@ -113,8 +113,9 @@ void RecordPath(benchmark::State& state, OldFile& old) {
   int64_t bytesOut = 0;
 
   for (auto _ : state) {
+    int32_t taken = n;
     while (recio::ReadStatement(old.unit, recio::LayoutField(d.inputLayout, fixer::kLayoutFieldLength),
-                                readItems, readCount, true) < 0) {
+                                readItems, readCount, true, &taken) < 0) {
       state.PauseTiming();
       if (g_nextUnit >= kFirstOldUnit + 50) {
         state.SkipWithError("out of unit slots: raise the old file's size");
@@ -124,7 +125,7 @@ void RecordPath(benchmark::State& state, OldFile& old) {
       ConnectNextPass(old);
       state.ResumeTiming();
     }
-    const int32_t trimmed = fixer::FindTrimmedLength(q, r);
+    const int32_t trimmed = fixer::FindTrimmedLength(taken);
     const int32_t q2 = trimmed / fixer::kChunkLength;
     const int32_t r2 = trimmed - fixer::kChunkLength * q2;
     fixer::BuildLayoutText(trimmed, q2, r2, d.outputLayout);
@@ -176,9 +177,7 @@ void BM_FindTrimmedLength(benchmark::State& state) {
   char* record = &fixer::Data().recordChunks[0][0];
   for (int32_t i = 0; i < n; ++i) record[i] = ' ';
   record[0] = 'x';  // the worst case: all but the first character blank
-  const int32_t q = n / fixer::kChunkLength;
-  const int32_t r = n - fixer::kChunkLength * q;
-  for (auto _ : state) benchmark::DoNotOptimize(fixer::FindTrimmedLength(q, r));
+  for (auto _ : state) benchmark::DoNotOptimize(fixer::FindTrimmedLength(n));
 }
 BENCHMARK(BM_FindTrimmedLength)->ArgName("N")->Arg(80)->Arg(10000);
 

@@ -38,11 +38,14 @@ void CopyAllRecords() {
   const int readCount = ChunkItems(q, r, readItems);
 
   for (;;) {
+    // The read fills the rest of the n characters behind what it took from
+    // the record with blanks, so the scan for trailing blanks starts there.
+    int32_t taken = n;
     int32_t status = recio::ReadStatement(kOldUnit, recio::LayoutField(d.inputLayout, kLayoutFieldLength),
-                                          readItems, readCount, true);
+                                          readItems, readCount, true, &taken);
     if (status < 0) break;
     if (d.recordChunks[0][0] == kEndOfFileMark) break;
-    const int32_t trimmed = FindTrimmedLength(q, r);
+    const int32_t trimmed = FindTrimmedLength(taken);
     const int32_t q2 = trimmed / kChunkLength;
     const int32_t r2 = trimmed - kChunkLength * q2;
     BuildLayoutText(trimmed, q2, r2, d.outputLayout);

@@ -5,12 +5,12 @@
 
 namespace fixer {
 
-// Scans back from position 100 q + r for the last byte that is not a blank;
+// Scans back from position `length` for the last byte that is not a blank;
 // only 0x20 counts as a blank. Whole blocks of blanks are passed by one
 // comparison each, then eight bytes at a time, then single bytes.
-int32_t FindTrimmedLength(int32_t q, int32_t r) {
+int32_t FindTrimmedLength(int32_t length) {
   const char* record = &Data().recordChunks[0][0];
-  int32_t n = q * kChunkLength + r;
+  int32_t n = length;
   static constexpr int32_t kBlock = 256;
   static const char* const kBlankBlock = [] {
     static char block[kBlock];

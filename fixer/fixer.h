@@ -41,8 +41,8 @@ void CopyAllRecords();
 // 20-character field.
 void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field);
 
-// The length of the record in the buffer without trailing blanks; 1 for a
-// record that is blank throughout.
-int32_t FindTrimmedLength(int32_t q, int32_t r);
+// The length of the first `length` characters of the record buffer without
+// their trailing blanks; 1 when they are blank throughout.
+int32_t FindTrimmedLength(int32_t length);
 
 }  // namespace fixer

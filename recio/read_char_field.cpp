@@ -10,7 +10,7 @@ namespace recio {
 // characters. A wider field drops its first width - length characters. A CR
 // or LF ends the field and stays in the record; the rest of the variable
 // receives blanks. Bytes are moved in runs between line-end searches.
-bool ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
+FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
   int64_t skip = width > length ? width - length : 0;
   int64_t take = width > length ? length : width;
   int32_t stored = 0;
@@ -40,7 +40,7 @@ bool ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) {
     ended = end != nullptr;
   }
   std::memset(variable + stored, ' ', static_cast<size_t>(length - stored));
-  return ended;
+  return {stored, ended};
 }
 
 }  // namespace recio

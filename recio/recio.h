@@ -45,8 +45,11 @@ CompiledLayout PrepareLayout(const char* text);
 inline Layout Constant(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }
 
 // Returns 0, or -1 when an end of file was met and hasEndOfFileBranch is set.
+// When the statement completes, `taken` (if given) receives the number of
+// characters that it stored from the record into its character items; the
+// blanks that fill a field beyond the record's data do not count.
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
-                      bool hasEndOfFileBranch);
+                      bool hasEndOfFileBranch, int32_t* taken = nullptr);
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount);
 void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
                    int itemCount);

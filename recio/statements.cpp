@@ -1,5 +1,6 @@
 // The transfer statements: read, write and internal write under a layout.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "recio/layout.h"
@@ -13,34 +14,48 @@ struct Transfer {
   TransferKind kind;
   Unit* unit;
   LayoutWalk walk;
+  int64_t taken = 0;  // read: characters stored from the record into character items
 };
 
-// Returns true for a read field that ended at the record's line end.
-bool TransferChars(Transfer& t, char* chars, int32_t length) {
+// The next field of a run of `fields` character fields of `length`
+// characters each, from `chars` on, under the next descriptor. Returns the
+// number of fields moved; `ended` tells whether a read field ended at the
+// record's line end.
+int32_t TransferChars(Transfer& t, char* chars, int32_t length, int32_t /*fields*/, bool* ended) {
   const LayoutElement* d = AdvanceLayout(t.walk, t.kind, true);
   if (!d || d->descriptor != 'A') RaiseRunError(6205);
   int32_t width = d->width;
-  if (t.kind == TransferKind::kRead) return ReadCharField(t.unit, chars, length, width == 0 ? length : width);
+  const int32_t moved = 1;
+  if (t.kind == TransferKind::kRead) {
+    FieldRead r = ReadCharField(t.unit, chars, length, width == 0 ? length : width);
+    t.taken += r.stored;
+    *ended = r.ended;
+    return moved;
+  }
   if (width == 0 || width >= length) {
     Current().pendingBlanks += width > length ? width - length : 0;
     PutOutputChars(t.unit, length, chars);
   } else {
     PutOutputChars(t.unit, width, chars);
   }
-  return false;
+  *ended = false;
+  return moved;
 }
 
 // A run of character fields. On input, once a field has met the line end,
 // the fields that the same descriptor serves by its repeat count meet it at
 // once and receive only blanks: they are filled in one go.
 void TransferCharRun(Transfer& t, const TransferItem& item) {
-  for (int32_t j = 0; j < item.count; ++j) {
+  for (int32_t j = 0; j < item.count;) {
     char* field = item.chars + static_cast<int64_t>(j) * item.length;
-    if (!TransferChars(t, field, item.length)) continue;
-    int32_t blankFields = std::min(t.walk.repeatLeft, item.count - 1 - j);
+    bool ended;
+    j += TransferChars(t, field, item.length, item.count - j, &ended);
+    if (!ended) continue;
+    int32_t blankFields = std::min(t.walk.repeatLeft, item.count - j);
     if (blankFields <= 0) continue;
     t.walk.repeatLeft -= blankFields;
-    std::memset(field + item.length, ' ', static_cast<size_t>(blankFields) * static_cast<size_t>(item.length));
+    std::memset(item.chars + static_cast<int64_t>(j) * item.length, ' ',
+                static_cast<size_t>(blankFields) * static_cast<size_t>(item.length));
     j += blankFields;
   }
 }
@@ -71,9 +86,11 @@ void TransferItems(Transfer& t, const TransferItem* items, int itemCount) {
   for (int i = 0; i < itemCount; ++i) {
     const TransferItem& item = items[i];
     switch (item.kind) {
-      case TransferItem::kChars:
-        TransferChars(t, item.chars, item.length);
+      case TransferItem::kChars: {
+        bool ended;
+        TransferChars(t, item.chars, item.length, 1, &ended);
         break;
+      }
       case TransferItem::kCharRun:
         TransferCharRun(t, item);
         break;
@@ -136,7 +153,7 @@ CompiledLayout PrepareLayout(const char* text) {
 }
 
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
-                      bool hasEndOfFileBranch) {
+                      bool hasEndOfFileBranch, int32_t* taken) {
   return RunStatement([&] {
     BeginStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
     Unit* u = Select(unit, Direction::kInput);
@@ -146,6 +163,7 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
     TransferItems(t, items, itemCount);
     AdvanceLayout(t.walk, t.kind, false);
     EndInputRecord(u);
+    if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(t.taken, INT32_MAX));
   });
 }
 

@@ -235,9 +235,13 @@ inline void EnsureInput(Unit* u) {
     u->next = 0;
   }
 }
-// Returns true when the field ended at the record's CR or LF, which stays in
-// the record: every further field of the record then receives only blanks.
-bool ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);
+// `ended`: the field ended at the record's CR or LF, which stays in the
+// record, so every further field of the record receives only blanks.
+struct FieldRead {
+  int32_t stored;  // characters of the record stored, before the blanks
+  bool ended;
+};
+FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);
 void EndInputRecord(Unit* u);
 size_t ReadNameReply(char* buffer, size_t capacity);
 inline constexpr size_t kNameReplyCapacity = 260;

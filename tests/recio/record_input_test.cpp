@@ -133,6 +133,62 @@ TEST(CharacterFields, WidthsAndShortRecords) {
   }
 }
 
+// A run of fields of 4 characters, and a tail field of 3 when the case has
+// one, read by one statement: what the fields receive, and how many
+// characters the statement reports as taken from the record (the blanks that
+// fill a field behind the record's data do not count).
+TEST(CharacterFields, RunsOfFieldsAndTheCharactersTaken) {
+  struct Case {
+    const char* layout;
+    int runCount;
+    bool tail;
+    std::string bytes;
+    std::string fields;
+    int taken;
+  };
+  const std::vector<Case> cases = {
+      {"(3a4)", 3, false, "abcdefghij\n", "abcdefghij  ", 10},
+      {"(3a4)", 3, false, "abcdefghijklmnop\n", "abcdefghijkl", 12},
+      {"(3a)", 3, false, "abcdefghijklmnop\n", "abcdefghijkl", 12},
+      {"(3a4)", 3, false, "\n", "            ", 0},
+      {"(3a4)", 3, false, "ab\rcdefgh\n", "ab          ", 2},
+      {"(a4,a4,a4)", 3, false, "abcdef\n", "abcdef      ", 6},
+      {"(2a4,a3)", 2, true, "abcdefghijk\n", "abcdefghijk", 11},
+      {"(2a4,a3)", 2, true, "abcdefghi\n", "abcdefghi  ", 9},
+      {"(2a4,a3)", 2, true, "abc\n", "abc        ", 3},
+      {"(3a2)", 3, false, "abcdef\n", "ab  cd  ef  ", 6},
+      {"(3a6)", 3, false, "abcdefghijklmnopqr\n", "cdefijklopqr", 12},
+      // The layout is used up after two fields: the third comes from the next record.
+      {"(2a4)", 3, false, "abcdefgh\nijkl\n", "abcdefghijkl", 12},
+      {"(2a4)", 3, false, "abcdef\nijkl\n", "abcdef  ijkl", 10},
+  };
+  for (const Case& c : cases) {
+    static const Case* current;
+    current = &c;
+    scenario::Outcome o = scenario::Run(
+        [] {
+          char old[] = "in.dat", fresh[] = "out.dat";
+          recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
+          recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
+          static char fields[16];
+          std::memset(fields, '#', sizeof fields);
+          recio::TransferItem items[2] = {recio::CharRun(fields, 4, current->runCount),
+                                          recio::Chars(fields + 4 * current->runCount, 3)};
+          int32_t taken = -1;
+          recio::ReadStatement(10, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
+                               items, current->tail ? 2 : 1, false, &taken);
+          recio::TransferItem out[2] = {recio::Chars(fields, 4 * current->runCount + (current->tail ? 3 : 0)),
+                                        recio::IntegerOut(taken)};
+          recio::WriteStatement(20, recio::LayoutField("(a/i5)", 6), out, 2);
+          recio::StopRun();
+        },
+        {{"in.dat", c.bytes}});
+    char taken[8];
+    std::snprintf(taken, sizeof taken, "%5d", c.taken);
+    EXPECT_EQ(o.files["out.dat"], Records({c.fields, taken})) << c.layout << " on " << c.bytes;
+  }
+}
+
 // Integer fields read with (I6), one record each.
 TEST(IntegerFields, ScannedTokens) {
   const std::vector<std::pair<std::string, int>> cases = {
