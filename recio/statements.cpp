@@ -17,15 +17,25 @@ struct Transfer {
   int64_t taken = 0;  // read: characters stored from the record into character items
 };
 
-// The next field of a run of `fields` character fields of `length`
-// characters each, from `chars` on, under the next descriptor. Returns the
-// number of fields moved; `ended` tells whether a read field ended at the
+// The next fields of a run of `fields` character fields of `length`
+// characters each, from `chars` on, under the next descriptor. When the
+// descriptor moves a field whole (A without a width, or of the field's
+// width), the further fields that it serves by its repeat count move with
+// the first as one field of their joint length: they lie one after another,
+// so that places, or takes, the same characters in the same order. Returns
+// the number of fields moved; `ended` tells whether a read field ended at the
 // record's line end.
-int32_t TransferChars(Transfer& t, char* chars, int32_t length, int32_t /*fields*/, bool* ended) {
+int32_t TransferChars(Transfer& t, char* chars, int32_t length, int32_t fields, bool* ended) {
   const LayoutElement* d = AdvanceLayout(t.walk, t.kind, true);
   if (!d || d->descriptor != 'A') RaiseRunError(6205);
   int32_t width = d->width;
-  const int32_t moved = 1;
+  int32_t moved = 1;
+  if (fields > 1 && t.walk.repeatLeft > 0 && length > 0 && (width == 0 || width == length)) {
+    moved += std::min({t.walk.repeatLeft, fields - 1, INT32_MAX / length - 1});
+    t.walk.repeatLeft -= moved - 1;
+    length *= moved;
+    width = 0;
+  }
   if (t.kind == TransferKind::kRead) {
     FieldRead r = ReadCharField(t.unit, chars, length, width == 0 ? length : width);
     t.taken += r.stored;
