@@ -34,14 +34,21 @@ enum class TransferKind { kRead, kWrite, kInternalWrite };
 // next data descriptor or the end.
 const LayoutElement* WalkLayout(LayoutWalk& walk, TransferKind transfer, bool item);
 // The walk with its common steps in line: a descriptor that serves again by
-// its repeat count, a descriptor that stands next, and a finishing step that
-// finds nothing to carry out.
+// its repeat count, quoted text on output, a descriptor that stands next, and
+// a finishing step that finds nothing to carry out.
 inline const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
   if (item && walk.repeatLeft > 0) {
     --walk.repeatLeft;
     return walk.data;
   }
   const LayoutElement* e = &walk.layout->elements[walk.position];
+  if (transfer != TransferKind::kRead) {
+    while (e->kind == LayoutElement::kText) {
+      PutOutputChars(Current().current, e->textLength, e->text);
+      ++walk.position;
+      ++e;
+    }
+  }
   if (e->kind == LayoutElement::kData) {
     if (!item) return nullptr;
     walk.data = e;

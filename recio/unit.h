@@ -186,8 +186,14 @@ inline void CopyChars(char* to, const char* from, size_t n) {
     __builtin_memcpy(&tail, from + n - 4, 4);
     __builtin_memcpy(to, &head, 4);
     __builtin_memcpy(to + n - 4, &tail, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n >= 2) {
+    uint16_t head, tail;
+    __builtin_memcpy(&head, from, 2);
+    __builtin_memcpy(&tail, from + n - 2, 2);
+    __builtin_memcpy(to, &head, 2);
+    __builtin_memcpy(to + n - 2, &tail, 2);
+  } else if (n == 1) {
+    *to = *from;
   }
 }
 // Places the pending blanks, then `count` characters. The common case, no
