@@ -26,6 +26,7 @@ void CloseUnit(int32_t number) {
     if (t.slots[i].unit && t.slots[i].number == number) {
       ReleaseUnit(t.slots[i].unit);
       t.slots[i] = {kDefaultUnit, nullptr};
+      ++t.slotChanges;
       if (Current().current == u) Current().current = nullptr;
       break;
     }

@@ -109,6 +109,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     int slot = LowestFreeSlot();
     if (slot < 0) RaiseRunError(6418);
     Table().slots[slot] = {unitNumber, u};
+    ++Table().slotChanges;
     if (slot > Table().highestSlot) Table().highestSlot = slot;
     pending.unit = nullptr;
   });

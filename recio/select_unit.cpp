@@ -16,20 +16,36 @@ Unit* ConsoleUnit(Direction direction) {
   return u;
 }
 
+// The unit that the search of the slots last found for each direction, with
+// the slot changes it saw: while no slot has been taken or freed since, the
+// same number finds the same unit.
+struct LastFound {
+  Unit* unit;
+  int32_t number;
+  uint32_t slotChanges;
+};
+LastFound g_lastFound[2];
+
+Unit* FindInSlots(int32_t number, Direction direction) {
+  Units& t = Table();
+  LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
+  if (last.unit && last.number == number && last.slotChanges == t.slotChanges) return last.unit;
+  for (int i = 1; i <= t.highestSlot; ++i) {
+    if (t.slots[i].unit && t.slots[i].number == number) {
+      last = {t.slots[i].unit, number, t.slotChanges};
+      return t.slots[i].unit;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 Unit* SelectUnit(int32_t number, Direction direction) {
-  Units& t = Table();
   Unit* chosen = nullptr;
-  Slot* found = nullptr;
-  for (int i = 1; i <= t.highestSlot; ++i) {
-    if (t.slots[i].unit && t.slots[i].number == number) {
-      found = &t.slots[i];
-      break;
-    }
-  }
-  if (found && !(found->unit->flags & flag::kConsoleAlias))
-    chosen = found->unit;
+  Unit* found = FindInSlots(number, direction);
+  if (found && !(found->flags & flag::kConsoleAlias))
+    chosen = found;
   else if (found || number == 0 || number == kDefaultUnit)
     chosen = ConsoleUnit(direction);
   else if (number == 5)

@@ -95,6 +95,7 @@ struct Units {
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
   int highestSlot = 0;            // no unit is connected in a slot above this one
+  uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
 extern Units g_units;
 inline Units& Table() { return g_units; }

@@ -71,4 +71,44 @@ TEST(Selection, ConsoleNumbers) {
   EXPECT_EQ(o.out, "one\r\ntwo\r\nsix\r\nStop - Program terminated.\r\n\r\n");
 }
 
+// A number found once is found again only while its unit is connected: after
+// a close the number reaches the unit connected to it since, or none.
+TEST(Selection, ANumberClosedFindsItsNewUnitOrNone) {
+  struct Case {
+    const char* name;
+    int32_t reconnected;  // the number connected to b.dat after unit 10 is closed, or 0
+    int status;
+    const char* file;  // out.dat: the records read
+  };
+  const Case cases[] = {
+      {"connected again", 10, 0, "first \r\nsecond\r\n"},
+      {"another number takes its slot", 12, 1, "first \r\n"},
+      {"nothing connected since", 0, 1, "first \r\n"},
+  };
+  for (const Case& c : cases) {
+    static int32_t reconnected;
+    reconnected = c.reconnected;
+    scenario::Outcome o = scenario::Run(
+        [] {
+          recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
+          static char field[6];
+          recio::TransferItem item = recio::Chars(field, 6);
+          recio::ConnectUnit(10, "a.dat", 5, recio::OpenStatus::kOld);
+          recio::ReadStatement(10, recio::LayoutField("(a6)", 4), &item, 1, false);
+          recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
+          recio::CloseUnit(10);
+          if (reconnected) recio::ConnectUnit(reconnected, "b.dat", 5, recio::OpenStatus::kOld);
+          recio::ReadStatement(10, recio::LayoutField("(a6)", 4), &item, 1, false);
+          recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
+          recio::StopRun();
+        },
+        {{"a.dat", "first\n"}, {"b.dat", "second\n"}});
+    EXPECT_EQ(o.status, c.status) << c.name << o.err;
+    EXPECT_EQ(o.files["out.dat"], c.file) << c.name;
+    if (c.status) {
+      EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6412")) << c.name << o.err;
+    }
+  }
+}
+
 }  // namespace
