@@ -6,6 +6,7 @@
 // code. Nothing here allocates: the rules live in a fixed table and a trace
 // line is formatted on the stack and appended with one system write, so tracing
 // never disturbs the allocation count.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,9 +29,16 @@ struct Rule {
   uint64_t seen;    // matching calls since the rule was armed
 };
 
+struct Rename {
+  uint64_t k = 0;  // 0: none armed
+  char from[256];
+  char to[256];
+};
+
 struct Seam {
   Rule rules[kMaxRules];
   int ruleCount = 0;
+  Rename rename;
   uint64_t calls[kKinds] = {};
   Handle trace = kInvalidHandle;
 };
@@ -127,9 +135,19 @@ void FailCall(Call call, uint64_t k, uint32_t code, uint32_t repeat, Handle hand
   Add(Rule{call, HasHandle(call) ? handle : -1, k ? k : 1, code, repeat, 0});
 }
 
+bool RenameBeforeOpen(uint64_t k, const char* from, const char* to) {
+  Rename& r = State().rename;
+  if (k == 0 || std::strlen(from) >= sizeof r.from || std::strlen(to) >= sizeof r.to) return false;
+  std::strcpy(r.from, from);
+  std::strcpy(r.to, to);
+  r.k = State().calls[static_cast<int>(Call::kOpen)] + k;
+  return true;
+}
+
 void Reset() {
   Seam& s = State();
   s.ruleCount = 0;
+  s.rename.k = 0;
   for (uint64_t& count : s.calls) count = 0;
 }
 
@@ -158,6 +176,10 @@ bool ArmFromText(const char* text) {
 bool ShouldFail(Call call, Handle handle, uint32_t* code) {
   Seam& s = State();
   ++s.calls[static_cast<int>(call)];
+  if (call == Call::kOpen && s.rename.k == s.calls[static_cast<int>(call)]) {
+    s.rename.k = 0;
+    std::rename(s.rename.from, s.rename.to);
+  }
   bool fail = false;
   for (int i = 0; i < s.ruleCount; ++i) {
     Rule& rule = s.rules[i];
@@ -200,6 +222,24 @@ void StartSeamFromEnvironment() {
     static const char kMessage[] = "fault seam: FIXER_FAULTS is malformed and was ignored\n";
     uint32_t written = 0;
     os::Write(GetStdHandle(StdHandle::kError), kMessage, sizeof kMessage - 1, &written);
+  }
+  if (const char* rename = std::getenv("FIXER_RENAME"); rename && *rename) {
+    // "k:from:to"; the names hold no ':'.
+    char text[520];
+    uint64_t k = 0;
+    const char* p = seam::ParseNumber(rename, UINT64_MAX, &k);
+    const char* colon = p && *p == ':' ? std::strchr(p + 1, ':') : nullptr;
+    bool ok = colon && std::strlen(p + 1) < sizeof text;
+    if (ok) {
+      std::strcpy(text, p + 1);
+      text[colon - (p + 1)] = '\0';
+      ok = seam::RenameBeforeOpen(k, text, text + (colon - (p + 1)) + 1);
+    }
+    if (!ok) {
+      static const char kMessage[] = "fault seam: FIXER_RENAME is malformed and was ignored\n";
+      uint32_t written = 0;
+      os::Write(GetStdHandle(StdHandle::kError), kMessage, sizeof kMessage - 1, &written);
+    }
   }
   if (const char* trace = std::getenv("FIXER_TRACE"); trace && *trace) {
     Handle h = OpenTraceFile(trace);

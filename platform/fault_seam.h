@@ -31,8 +31,15 @@ uint64_t CallCount(Call call);
 // (kind[@handle]:k:code[:repeat]). Returns false for a malformed text.
 bool ArmFromText(const char* text);
 
+// Just before the k-th open from now on (1 = the next one), renames the system
+// path `from` to `to`: a name that changes under the program between its
+// checks and its open. One such rename can be armed; paths of 256 bytes or
+// more are refused.
+bool RenameBeforeOpen(uint64_t k, const char* from, const char* to);
+
 // Test binaries: InitProcess arms the rules in the environment variable
-// FIXER_FAULTS and, when FIXER_TRACE names a file, appends one line per read
+// FIXER_FAULTS, the rename in FIXER_RENAME ("k:from:to"), and, when
+// FIXER_TRACE names a file, appends one line per read
 // and write to it: "read H ASKED GOT" or "write H ASKED WRITTEN" (GOT and
 // WRITTEN are -1 for a failed call).
 

@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -341,9 +343,21 @@ void CloseFd(int& fd) {
 // end. A terminal master reports the end with EIO once no slave is open.
 // Stops early once *give_up is set (the child has ended and its outputs
 // stayed open for too long, which only a stray descendant can cause).
+// At each offset of `pauses` the writing stops until the reader has taken
+// every byte written so far.
 void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_fd, std::string* out,
-          std::string* err, const std::atomic<bool>* give_up) {
+          std::string* err, const std::atomic<bool>* give_up, std::vector<size_t> pauses = {}) {
   size_t written = 0;
+  size_t next_pause = 0;
+  // The end of the bytes that may be written now.
+  auto limit = [&]() {
+    while (next_pause < pauses.size() && pauses[next_pause] <= written) {
+      int queued = 0;
+      if (ioctl(in_fd, FIONREAD, &queued) != 0 || queued > 0) return written;
+      ++next_pause;
+    }
+    return next_pause < pauses.size() ? std::min(pauses[next_pause], input.size()) : input.size();
+  };
   bool in_open = in_fd >= 0;
   if (in_open && !in_is_master && input.empty()) {
     close(in_fd);
@@ -354,13 +368,15 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
   while ((out_open || err_open) && !give_up->load()) {
     pollfd p[3];
     int n = 0, io = -1, ie = -1, ii = -1;
-    if (in_open && written < input.size() && in_fd != out_fd) {
+    const size_t until = in_open ? limit() : written;
+    const bool waiting = in_open && until == written && written < input.size();
+    if (in_open && written < until && in_fd != out_fd) {
       p[n] = {in_fd, POLLOUT, 0};
       ii = n++;
     }
     if (out_open) {
       short ev = POLLIN;
-      if (in_open && in_fd == out_fd && written < input.size()) ev |= POLLOUT;
+      if (in_open && in_fd == out_fd && written < until) ev |= POLLOUT;
       p[n] = {out_fd, ev, 0};
       io = n++;
     }
@@ -368,11 +384,11 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
       p[n] = {err_fd, POLLIN, 0};
       ie = n++;
     }
-    int rc = poll(p, static_cast<nfds_t>(n), 200);
+    int rc = poll(p, static_cast<nfds_t>(n), waiting ? 2 : 200);
     if (rc < 0 && errno != EINTR) break;
     if (rc <= 0) continue;
     auto do_write = [&]() {
-      ssize_t k = write(in_fd, input.data() + written, input.size() - written);
+      ssize_t k = write(in_fd, input.data() + written, until - written);
       if (k > 0) written += static_cast<size_t>(k);
       else if (k < 0 && errno != EAGAIN && errno != EINTR) {
         if (!in_is_master) close(in_fd);
@@ -517,6 +533,11 @@ Result RunFixer(const Options& o) {
     dup2(child_in, 0);
     dup2(child_out, 1);
     dup2(err_pipe.w, 2);
+    for (int fd : o.closed) close(fd);
+    for (const auto& [resource, value] : o.limits) {
+      rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (setrlimit(resource, &limit) != 0) _exit(125);
+    }
     if (chdir(r.dir.c_str()) != 0) _exit(126);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -543,7 +564,8 @@ Result RunFixer(const Options& o) {
       m.join();
     });
   } else {
-    pump = std::thread([&] { Pump(in_fd, in_is_master, input, out_fd, err_pipe.r, &r.out, &r.err, &give_up); });
+    pump = std::thread(
+        [&] { Pump(in_fd, in_is_master, input, out_fd, err_pipe.r, &r.out, &r.err, &give_up, o.pauses); });
   }
 
   if (o.while_running) o.while_running(pid, r.dir);

@@ -87,6 +87,16 @@ struct Options {
   // program shows it (C:\tmp\..., Z:\tmp\... under Wine), and "{drv}" by
   // the letter of that drive in lower case.
   std::string input;
+  // kPipe / kPipeInPtyOut: offsets into `input` at which its writer pauses:
+  // the bytes after such an offset are written only once the child has read
+  // every byte before it (the pipe is empty), so that a read of the child
+  // ends there whatever the timing.
+  std::vector<size_t> pauses;
+  // Standard descriptors (0, 1, 2) that the child starts without.
+  std::vector<int> closed;
+  // Resource limits (RLIMIT_..., soft and hard value) set in the child
+  // before the program starts.
+  std::vector<std::pair<int, uint64_t>> limits;
   std::vector<std::string> args;  // "{dir}" and "{cdir}" as in the input
   // Added to (or replacing in) the inherited environment; "{dir}" and
   // "{cdir}" as in the input. FIXER_FAULTS and FIXER_TRACE are never
