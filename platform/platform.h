@@ -71,7 +71,10 @@ enum class Access { kRead, kWrite, kReadWrite };
 enum class Disposition { kOpenExisting, kCreateNew };
 
 // CreateFileA with share read|write and normal attributes. Returns the handle,
-// or kInvalidHandle with LastError set. A directory fails with 5.
+// or kInvalidHandle with LastError set. A directory fails with 5. A FIFO
+// asked for reading and writing opens one way, as a one-way pipe: for writing
+// when a reader is there, else for reading; the other direction is then
+// refused with 5.
 Handle OpenFile(const char* name, Access access, Disposition disposition);
 
 // CloseHandle. The standard handles are closed too if asked; the caller decides.
@@ -103,12 +106,14 @@ inline constexpr uint32_t kAttributeDirectory = 0x10;
 inline constexpr uint32_t kAttributeNormal = 0x80;
 uint32_t GetFileAttributes(const char* name);
 
-// The identity of a file, for telling two names or a name and an open handle
-// apart: the device and inode on POSIX, the volume serial number and file
-// index on Win32. False when the name or handle names nothing.
+// The identity of a file, for telling two names, a name and an open handle,
+// or two open handles apart: the device and inode on POSIX (stat, fstat); the
+// volume serial number and file index on Win32 (GetFileInformationByHandle
+// on the open handle). False, with LastError set, when the name or handle
+// names nothing (6 for the invalid handle).
 struct FileIdentity {
-  uint64_t device;
-  uint64_t inode;
+  uint64_t device;  // POSIX st_dev; Win32 the volume serial number
+  uint64_t inode;   // POSIX st_ino; Win32 the 64-bit file index
   bool regular;  // a regular file (not a device, pipe or directory)
 };
 bool IdentityOfName(const char* name, FileIdentity* id);
@@ -139,8 +144,9 @@ const char* GetEnvironmentStrings();
 // ---- Process -------------------------------------------------------------------
 
 // Called once by main() before anything else: installs the processor-fault
-// handling (see below); on POSIX it also keeps argv for the command line and
-// ignores SIGPIPE.
+// handling (see below); on POSIX it also holds the numbers of the standard
+// descriptors that are closed (see GetStdHandle), keeps argv for the command
+// line, and ignores SIGPIPE and SIGXFSZ.
 void InitProcess(int argc, char** argv);
 
 // GetCommandLineA: the process's command line. On POSIX the arguments joined

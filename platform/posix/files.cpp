@@ -85,6 +85,29 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
   id->regular = S_ISREG(st.st_mode);
 }
 
+// A FIFO asked for reading and writing is opened one way only: the write side
+// when a reader is there (a non-blocking write-only open succeeds only then),
+// otherwise the read side, which waits for its writer as any reader of a FIFO
+// does. Holding both sides, the process would be its own reader and writer:
+// it would never see its reader leave, nor the end of the data it reads.
+int OpenFifoOneWay(const char* path, int flags, Access* access) {
+  const int base = flags & ~O_ACCMODE;
+  int fd = RetryInterrupted([&] { return open(path, base | O_WRONLY | O_NONBLOCK); });
+  if (fd != -1) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *access = Access::kWrite;
+    return fd;
+  }
+  if (errno != ENXIO) return -1;
+  *access = Access::kRead;
+  return RetryInterrupted([&] { return open(path, base | O_RDONLY); });
+}
+
+bool IsFifo(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 }  // namespace
 
 int posix::OpenFlagsFor(Access access, Disposition disposition) {
@@ -106,7 +129,9 @@ Handle os::Open(const char* name, Access access, Disposition disposition) {
     return kInvalidHandle;
   }
   const int flags = posix::OpenFlagsFor(access, disposition);
-  const int fd = RetryInterrupted([&] { return open(path, flags, 0666); });
+  const int fd = access == Access::kReadWrite && disposition == Disposition::kOpenExisting && IsFifo(path)
+                     ? OpenFifoOneWay(path, flags, &access)
+                     : RetryInterrupted([&] { return open(path, flags, 0666); });
   if (fd == -1) {
     FailFromErrno();
     return kInvalidHandle;

@@ -2,12 +2,13 @@
 // table, current directory, drives, module name, exit and processor faults.
 //
 // Map of this file:
-//   standard handles               descriptors 0, 1 and 2
+//   standard handles               descriptors 0, 1 and 2, a closed one held
 //   current directory and drives   "C:" + getcwd with '\' separators
 //   environment table              the layer's own copy of environ plus "=C:"
 //   command line                   argv joined, quoted for the run-time's splitter
 //   processor faults               SIGFPE / SIGSEGV on an alternate signal stack
 //   InitProcess, ExitProcess
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,13 +29,35 @@ using detail::FailWith;
 
 // ---- Standard handles ---------------------------------------------------------
 
-Handle GetStdHandle(StdHandle which) {
-  switch (which) {
-    case StdHandle::kInput: return STDIN_FILENO;
-    case StdHandle::kOutput: return STDOUT_FILENO;
-    case StdHandle::kError: return STDERR_FILENO;
+// A standard descriptor that is closed when the process starts is a missing
+// standard handle: its number is held by a stand-in for the whole run, so
+// that no file opened later becomes descriptor 0, 1 or 2, and GetStdHandle
+// gives the invalid handle, on which every call fails with 6.
+
+namespace {
+
+bool missingStandard[3] = {};
+
+// The stand-in is /dev/null, or the root directory where there is none; the
+// layer never reads or writes it.
+void HoldMissingStandardHandles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int standIn = detail::RetryInterrupted([] { return open("/dev/null", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+    if (standIn == -1) standIn = detail::RetryInterrupted([] { return open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (standIn != fd && standIn != -1) {  // the lower descriptors are open, so the open took fd itself
+      dup2(standIn, fd);
+      close(standIn);
+    }
+    missingStandard[fd] = true;
   }
-  return kInvalidHandle;
+}
+
+}  // namespace
+
+Handle GetStdHandle(StdHandle which) {
+  const int fd = which == StdHandle::kInput ? STDIN_FILENO : which == StdHandle::kOutput ? STDOUT_FILENO : STDERR_FILENO;
+  return missingStandard[fd] ? kInvalidHandle : fd;
 }
 
 // ---- Current directory and drives -------------------------------------------
@@ -313,12 +336,17 @@ void InitProcess(int argc, char** argv) {
   args.values = argv;
   args.built = false;
 
-  // A write to a closed pipe then fails with EPIPE (109) instead of killing
-  // the process. SIGINT, SIGQUIT and SIGTERM keep whatever action they have.
+  // Before anything can open a file.
+  HoldMissingStandardHandles();
+
+  // A write to a closed pipe then fails with EPIPE (109), and a write past the
+  // file-size limit with EFBIG (112), instead of killing the process. SIGINT,
+  // SIGQUIT and SIGTERM keep whatever action they have.
   struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
   InstallFaultHandlers();
 
   BuildEnvironment();

@@ -236,11 +236,15 @@ TEST(Interrupt, CtrlCDuringCopyKeepsOnlyWrittenLoads) {
   o.setup = [&](const std::string& dir) {
     std::string path = dir + "/old.fifo";
     if (mkfifo(path.c_str(), 0666) != 0) return;
-    fifo = open(path.c_str(), O_RDWR);
+    // The writing side only, opened while a reader of our own holds the FIFO,
+    // so that the program finds a writer and no reader.
+    int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    fifo = open(path.c_str(), O_WRONLY);
     if (fifo >= 0 && write(fifo, old_bytes.data(), old_bytes.size()) != static_cast<ssize_t>(old_bytes.size())) {
       close(fifo);
       fifo = -1;
     }
+    if (reader >= 0) close(reader);
   };
   off_t seen = -1;
   o.while_running = [&](pid_t pid, const std::string& dir) {

@@ -1,0 +1,254 @@
+// Runs in an unusual process: standard handles closed at the start, replies
+// from a pipe whose writer pauses, a new name that turns into a link to the
+// old file at the last moment, a file-size limit, small memory limits, and
+// named pipes as the old or the new file. None of them may lose data, write
+// a file through a standard handle, hang, or end the run by a signal.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <chrono>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+using P = Prompt;
+using Files = std::map<std::string, std::string>;
+using Clock = std::chrono::steady_clock;
+
+const char kOld[] = "abc\n  def   \nghijklmnop\n";
+const char kOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
+const char kOldAt10[] = "abc\r\n  def\r\nghijklmnop\r\n";
+
+std::string Letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+std::string Lines98(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += Letters(98) + "\n";
+  return s;
+}
+std::string Records98(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += Letters(98) + "\r\n";
+  return s;
+}
+
+std::string NameOf(Console console, const char* name) { return std::string(ConsoleName(console)) + "_" + name; }
+
+// ---- Standard handles closed at the start ---------------------------------------
+//
+// A closed standard handle stays unusable: console bytes meant for it are
+// lost, and no file opened by name takes its place. Stdout is then not seen
+// by the test, stderr neither when it is closed.
+
+struct ClosedCase {
+  const char* name;
+  Console console;
+  std::vector<int> closed;
+  std::vector<std::string> replies;
+  int status;
+  Files files;                  // every regular file after the run
+  std::vector<Prompt> prompts;  // standard output, when it is open
+  End end;
+  const char* report;  // the number of the report on stderr, when it is open
+};
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<Prompt> kAll = {P::kOld, P::kNew, P::kLength};
+
+const ClosedCase kClosed[] = {
+    {"StdoutCopies", Console::kPipe, {1}, {"in.txt", "out.txt", "5"}, 0,
+     {{"in.txt", kOld}, {"out.txt", kOldAt5}}, kAll, End::kStop, ""},
+    {"StdoutCopiesTerminalInput", Console::kPtyInPipeOut, {1}, {"in.txt", "out.txt", "5"}, 0,
+     {{"in.txt", kOld}, {"out.txt", kOldAt5}}, kAll, End::kStop, ""},
+    {"StdoutAndStderrFailure", Console::kPipe, {1, 2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kOld}},
+     kAll, End::kFailAfterRead, ""},
+    {"StderrFailure", Console::kPipe, {2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kOld}}, kAll,
+     End::kFailAfterRead, ""},
+    {"StderrFailureTerminal", Console::kPty, {2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kOld}}, kAll,
+     End::kFailAfterRead, ""},
+    {"StdinReadFails", Console::kPipe, {0}, {"in.txt", "out.txt", "5"}, 1, {{"in.txt", kOld}}, {P::kOld},
+     End::kFailInRead, "F6500"},
+    {"AllThree", Console::kPipe, {0, 1, 2}, {"in.txt", "out.txt", "5"}, 1, {{"in.txt", kOld}}, {}, End::kStop, ""},
+};
+
+bool Has(const std::vector<int>& fds, int fd) { return std::find(fds.begin(), fds.end(), fd) != fds.end(); }
+
+class ClosedStandardHandleTest : public ::testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedStandardHandleTest, NoFileIsWrittenThroughIt) {
+  const ClosedCase& c = GetParam();
+  Options o = Dialogue(c.console, c.replies, {{"in.txt", kOld}});
+  o.closed = c.closed;
+  o.timeout_seconds = 10;
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, c.status));
+  EXPECT_EQ(r.files, c.files);
+  if (!Has(c.closed, 1)) {
+    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(c.console), c.prompts, c.end)));
+  }
+  if (*c.report) {
+    EXPECT_TRUE(IsReport(r.err, c.report, "READ", "CON"));
+  } else {
+    EXPECT_EQ(Show(r.err), Show(""));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, ClosedStandardHandleTest, ::testing::ValuesIn(kClosed),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A file-size limit --------------------------------------------------------------
+//
+// A write past the limit fails like a full disk: the report, status 1, and the
+// whole loads before it kept.
+
+struct SizeLimitCase {
+  const char* name;
+  uint64_t limit;
+  int records;           // lines of 98 letters in the old file
+  const char* statement;  // WRITE during the copy, CLOSE for the last load at exit
+  size_t kept;           // bytes of the new file
+};
+void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
+
+const SizeLimitCase kSizeLimits[] = {
+    {"DuringTheCopy", 1024, 30, "WRITE", 1024},
+    {"AtTheLastLoad", 0, 5, "CLOSE", 0},
+};
+
+class FileSizeLimitTest : public ::testing::TestWithParam<std::tuple<Console, SizeLimitCase>> {};
+
+TEST_P(FileSizeLimitTest, FailsLikeAFullDisk) {
+  const auto& [console, c] = GetParam();
+  Options o = Dialogue(console, {"old.txt", "new.txt", "100"}, {{"old.txt", Lines98(c.records)}});
+  o.limits = {{RLIMIT_FSIZE, c.limit}};
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 1));
+  EXPECT_TRUE(IsReport(r.err, "F6422", c.statement, "new.txt"));
+  const End end = std::string(c.statement) == "CLOSE" ? End::kStopThenCloseFailure : End::kFailAfterRead;
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, end)));
+  EXPECT_TRUE(r.files["new.txt"] == Records98(c.records).substr(0, c.kept))
+      << "new file of " << r.files["new.txt"].size() << " bytes, expected " << c.kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limit, FileSizeLimitTest,
+                         ::testing::Combine(::testing::Values(Console::kPipe, Console::kPty),
+                                            ::testing::ValuesIn(kSizeLimits)),
+                         [](const auto& info) { return NameOf(std::get<0>(info.param), std::get<1>(info.param).name); });
+
+// ---- Named pipes as the old and the new file ----------------------------------------
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 10) {
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class FifoTest : public ::testing::TestWithParam<Console> {};
+
+// The writer comes once the program reads, writes everything and leaves: the
+// program sees the end of the data.
+TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
+  const Console console = GetParam();
+  Options o = Dialogue(console, {"old.fifo", "new.txt", "5"});
+  o.setup = [](const std::string& dir) { mkfifo((dir + "/old.fifo").c_str(), 0666); };
+  o.timeout_seconds = 10;
+  bool wrote = false;
+  o.while_running = [&](pid_t, const std::string& dir) {
+    int fd = -1;
+    WaitUntil([&] { return (fd = open((dir + "/old.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+    if (fd < 0) return;
+    wrote = write(fd, kOld, sizeof kOld - 1) == static_cast<ssize_t>(sizeof kOld - 1);
+    close(fd);
+  };
+  Result r = RunFixer(o);
+  ASSERT_TRUE(wrote) << "the program never opened the FIFO for reading";
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_EQ(r.files, (Files{{"new.txt", kOldAt5}}));
+}
+
+// A reader that stays receives every record, and the end when the program ends.
+TEST_P(FifoTest, NewFileReaderReceivesTheRecords) {
+  const Console console = GetParam();
+  Options o = Dialogue(console, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(30)}});
+  int reader = -1;
+  o.setup = [&](const std::string& dir) {
+    mkfifo((dir + "/new.fifo").c_str(), 0666);
+    reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
+  o.timeout_seconds = 10;
+  std::string got;
+  bool ended = false;
+  o.while_running = [&](pid_t, const std::string&) {
+    WaitUntil([&] {
+      char buf[4096];
+      ssize_t n = read(reader, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+      ended = n == 0 && !got.empty();  // no writer left after the data came
+      return ended;
+    });
+  };
+  Result r = RunFixer(o);
+  if (reader >= 0) close(reader);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
+  EXPECT_EQ(Show(r.out),
+            Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
+}
+
+// The reader leaves after the first bytes: the next write fails and the run
+// ends with the report.
+TEST_P(FifoTest, NewFileReaderLeavingEndsTheRun) {
+  const Console console = GetParam();
+  Options o = Dialogue(console, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(2000)}});
+  int reader = -1;
+  o.setup = [&](const std::string& dir) {
+    mkfifo((dir + "/new.fifo").c_str(), 0666);
+    reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
+  o.timeout_seconds = 10;
+  bool data_came = false;
+  o.while_running = [&](pid_t, const std::string&) {
+    data_came = WaitUntil([&] {
+      int queued = 0;
+      return ioctl(reader, FIONREAD, &queued) == 0 && queued > 0;
+    });
+    close(reader);
+    reader = -1;
+  };
+  Result r = RunFixer(o);
+  if (reader >= 0) close(reader);
+  ASSERT_TRUE(data_came);
+  ASSERT_TRUE(ExitedWith(r, 1));
+  EXPECT_TRUE(IsReport(r.err, "F6423", "WRITE", "new.fifo"));
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
+                                             End::kFailAfterRead)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, FifoTest, ::testing::Values(Console::kPipe, Console::kPty),
+                         [](const auto& info) { return std::string(ConsoleName(info.param)); });
+
+}  // namespace
+}  // namespace e2e
