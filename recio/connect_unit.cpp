@@ -103,6 +103,12 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     } else {
       if (!old) old = plat::GetFileAttributes(platformName) != plat::kInvalidAttributes;
       u->handle = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action);
+      // The name was judged before the open; the file it opened is judged
+      // now, before anything can be cut or written: a link swapped in between
+      // must not lead to a connected unit's file.
+      if (int same = FindUnitOnSameFile(u->handle);
+          same >= 1 && Table().slots[same].number != unitNumber && device != -3)
+        RaiseRunError(6413);
       if (!old) u->flags |= flag::kLineEndPending;  // a file just created: nothing to cut
       u->share = 2;
     }

@@ -35,6 +35,11 @@ int ResolveFullPath(const char* name, size_t length, char* out);
 // A-Z folded, or by being the same file as a connected disk unit's. -1: none.
 int FindConnectedName(const char* name, size_t length);
 
+// The slot (1 to 63) of a connected disk unit whose open file is the regular
+// file open in handle-table entry `entry`. -1: none. Unlike the test by name,
+// this judges the file actually opened, whatever its name led to meanwhile.
+int FindUnitOnSameFile(int32_t entry);
+
 // Opens by name with the fallback READWRITE, READ, WRITE: an existing file
 // for kOld, a file created now for kNew (the connection has settled UNKNOWN
 // into one of them). Returns the entry of the handle table and the action

@@ -113,6 +113,38 @@ TEST_P(ClosedStandardHandleTest, NoFileIsWrittenThroughIt) {
 INSTANTIATE_TEST_SUITE_P(Start, ClosedStandardHandleTest, ::testing::ValuesIn(kClosed),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The new name swapped for a link to the old file -------------------------------
+//
+// The seam build renames a link to the old file over new.txt just before the
+// open of new.txt, after every check by name has passed: the file actually
+// opened is the old one, and the connection must refuse it before anything is
+// cut or written.
+
+class SwappedNewNameTest : public ::testing::TestWithParam<Console> {};
+
+TEST_P(SwappedNewNameTest, IsRefusedAfterTheOpen) {
+  const Console console = GetParam();
+  Options o = Dialogue(console, {"in.txt", "new.txt", "y", "80"}, {{"in.txt", kOld}, {"new.txt", "old new\n"}});
+  o.binary = FIXER_SEAM_BINARY;
+  o.env = {{"FIXER_RENAME", "2:swap.lnk:new.txt"}};  // open 1: in.txt, open 2: new.txt
+  o.setup = [](const std::string& dir) { symlink("in.txt", (dir + "/swap.lnk").c_str()); };
+  bool swapped = false;
+  o.teardown = [&](const std::string& dir) {
+    struct stat st;
+    swapped = lstat((dir + "/new.txt").c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  Result r = RunFixer(o);
+  ASSERT_TRUE(swapped) << "the seam did not swap the name";
+  ASSERT_TRUE(ExitedWith(r, 1));
+  EXPECT_TRUE(IsReport(r.err, "F6413", "OPEN", "new.txt"));
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
+                                             End::kFailAfterRead)));
+  EXPECT_EQ(r.files, (Files{{"in.txt", kOld}})) << "the old file is untouched";
+}
+
+INSTANTIATE_TEST_SUITE_P(Race, SwappedNewNameTest, ::testing::Values(Console::kPipe, Console::kPty),
+                         [](const auto& info) { return std::string(ConsoleName(info.param)); });
+
 // ---- A file-size limit --------------------------------------------------------------
 //
 // A write past the limit fails like a full disk: the report, status 1, and the
