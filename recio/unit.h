@@ -12,7 +12,7 @@
 //   start_units, select_unit, close_unit, raise_run_error, stop_run
 //   output:  start_write, put_output_chars, end_output_record, write_record_piece,
 //            carriage_control_prefix, raw_write, flush_output, cut_file
-//   input:   raw_read, refill_input, read_char_field, scan_numeric_field,
+//   input:   raw_read, refill_input, read_pipe_piece, read_char_field, scan_numeric_field,
 //            end_input_record, read_name_reply
 //   layouts: compile_layout_text, compile_field_layout, advance_layout,
 //            format_integer_field, convert_integer_token, statements
@@ -104,6 +104,7 @@ inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutp
 inline bool StdInputIsChar() { return Table().handles[0].isChar; }
 inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handle].handle; }
 inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handle].isChar; }
+inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handle].isPipe; }
 // The platform's standard output handle, which every console output goes to.
 inline plat::Handle StdOutput() { return plat::GetStdHandle(plat::StdHandle::kOutput); }
 
@@ -228,6 +229,7 @@ int SetFileLength(plat::Handle h, int64_t length);
 
 // ---- Input -------------------------------------------------------------------------
 int64_t RawRead(plat::Handle h, char* buffer, uint32_t count);
+int64_t ReadPipePiece(Unit* u, int64_t n);
 char RefillInput(Unit* u);
 inline char NextInputChar(Unit* u) {
   if (u->next > u->last) return RefillInput(u);

@@ -113,6 +113,49 @@ TEST_P(ClosedStandardHandleTest, NoFileIsWrittenThroughIt) {
 INSTANTIATE_TEST_SUITE_P(Start, ClosedStandardHandleTest, ::testing::ValuesIn(kClosed),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Replies from a pipe whose writer pauses -------------------------------------
+//
+// The writer stops at the marked offsets until the program has read all it
+// was given: the same bytes must give the same run as when they come at once.
+
+struct PacedCase {
+  const char* name;
+  std::string input;
+  std::vector<size_t> pauses;
+};
+void PrintTo(const PacedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLongOldName = "in.txt" + std::string(150, ' ');
+
+const PacedCase kPaced[] = {
+    {"InsideTheRecordLength", "in.txt\nout.txt\n1" "0\n", {16}},
+    {"InsideTheFirstName", "in" ".txt\nout.txt\n10\n", {2}},
+    {"InsideEveryReply", "in.t" "xt\nout" ".txt\n1" "0\n", {4, 10, 16}},
+    {"InsideALongReply", kLongOldName + "\nout.txt\n10\n", {100}},
+    {"LastReplyWithoutLineEnd", "in.txt\nout.txt\n1" "0", {16}},
+};
+
+class PacedPipeTest : public ::testing::TestWithParam<std::tuple<Console, PacedCase>> {};
+
+TEST_P(PacedPipeTest, GivesTheRunOfTheUnpacedBytes) {
+  const auto& [console, c] = GetParam();
+  Options o;
+  o.console = console;
+  o.input = c.input;
+  o.pauses = c.pauses;
+  o.files = {{"in.txt", kOld}};
+  o.timeout_seconds = 10;
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_EQ(r.files, (Files{{"in.txt", kOld}, {"out.txt", kOldAt10}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, PacedPipeTest,
+                         ::testing::Combine(::testing::Values(Console::kPipe, Console::kPipeInPtyOut),
+                                            ::testing::ValuesIn(kPaced)),
+                         [](const auto& info) { return NameOf(std::get<0>(info.param), std::get<1>(info.param).name); });
+
 // ---- The new name swapped for a link to the old file -------------------------------
 //
 // The seam build renames a link to the old file over new.txt just before the
