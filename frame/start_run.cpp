@@ -72,17 +72,21 @@ const char* Argument(int index) {
 
 void StartRun(void (*startUnits)(), void (*entry)()) {
   plat::SetFaultHandler(ReportProcessorFault);
-  const char* commandLine = plat::GetCommandLine();
-  const char* environment = plat::GetEnvironmentStrings();
   SetUpStandardHandles();
 
+  // The platform gives no command line or environment when it has no memory
+  // for them: the same start-up failures as no memory for their copies here.
+  // Each is taken at its own step, so that the failures come in step order.
+  const char* commandLine = plat::GetCommandLine();
+  if (!commandLine) StartupFailure(StartupError::kR6008);
   char moduleName[4096];
-  if (!commandLine || !*commandLine) {
+  if (!*commandLine) {
     if (plat::GetModuleFileName(moduleName, sizeof moduleName) == 0) moduleName[0] = '\0';
     commandLine = moduleName;
   }
   if (!SplitCommandLine(commandLine)) StartupFailure(StartupError::kR6008);
-  if (!CopyEnvironment(environment ? environment : "\0")) StartupFailure(StartupError::kR6009);
+  const char* environment = plat::GetEnvironmentStrings();
+  if (!environment || !CopyEnvironment(environment)) StartupFailure(StartupError::kR6009);
   if (!CreateExitHandlerList()) StartupFailure(StartupError::kR6024);
 
   Run().kind = StatementKind::kNone;

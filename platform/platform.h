@@ -133,7 +133,9 @@ uint32_t GetLogicalDrives();
 // "=C:" holding the current directory. Names compare without regard to ASCII
 // letter case.
 // GetEnvironmentVariable returns the value's length, 0 when absent (or when it
-// does not fit into `cap` with its NUL).
+// does not fit into `cap` with its NUL). Every call that needs memory and
+// cannot have it fails with 8 (null from GetEnvironmentStrings); nothing of
+// the layer throws.
 uint32_t GetEnvironmentVariable(const char* name, char* out, uint32_t cap);
 bool SetEnvironmentVariable(const char* name, const char* value);
 // GetEnvironmentStrings: "NAME=value" strings, each NUL terminated, the block
@@ -151,7 +153,7 @@ void InitProcess(int argc, char** argv);
 
 // GetCommandLineA: the process's command line. On POSIX the arguments joined
 // into one line, each quoted so that the run-time's argument splitting gives
-// them back.
+// them back. Null (code 8) when there is no memory for the line.
 const char* GetCommandLine();
 // GetModuleFileNameA: the program's file. Returns the length, or 0 when it
 // does not fit into `cap` bytes with its NUL.

@@ -16,8 +16,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "platform/posix/posix.h"
 
@@ -82,14 +80,18 @@ uint32_t GetLogicalDrives() { return 1u << ('C' - 'A'); }
 // Invariant: every entry is "NAME=value"; the name runs up to the first '='
 // after its first character, so "=C:=C:\work" has the name "=C:". The block
 // handed out by GetEnvironmentStrings is rebuilt after a change. The process
-// environment itself is never changed (POSIX cannot hold "=C:").
+// environment itself is never changed (POSIX cannot hold "=C:"). All of it
+// lives on the layer's heap, so that a lack of memory is a failed call (code
+// 8), never an exception, and the seam can fail each allocation.
 
 namespace {
 
 struct Environment {
   bool built = false;
-  std::vector<std::string> entries;
-  std::string block;  // the entries, each with its NUL, then an empty string
+  char** entries = nullptr;  // `count` entries, each its own block
+  size_t count = 0;
+  size_t capacity = 0;
+  char* block = nullptr;  // the entries, each with its NUL, then an empty string
   bool blockStale = true;
 };
 
@@ -98,88 +100,154 @@ Environment& Env() {
   return env;
 }
 
-size_t NameLength(const std::string& entry) {
-  size_t eq = entry.find('=', 1);
-  return eq == std::string::npos ? entry.size() : eq;
+size_t NameLength(const char* entry) {
+  const char* eq = entry[0] ? std::strchr(entry + 1, '=') : nullptr;
+  return eq ? static_cast<size_t>(eq - entry) : std::strlen(entry);
 }
 
-bool NameIs(const std::string& entry, const char* name, size_t length) {
-  return NameLength(entry) == length && EqualIgnoringCase(entry.data(), name, length);
+bool NameIs(const char* entry, const char* name, size_t length) {
+  return NameLength(entry) == length && EqualIgnoringCase(entry, name, length);
 }
 
-std::string* FindEntry(const char* name) {
+// The index of the entry named `name`, or -1.
+long FindEntry(const char* name) {
   const size_t length = std::strlen(name);
-  for (std::string& entry : Env().entries)
-    if (NameIs(entry, name, length)) return &entry;
-  return nullptr;
+  Environment& env = Env();
+  for (size_t i = 0; i < env.count; ++i)
+    if (NameIs(env.entries[i], name, length)) return static_cast<long>(i);
+  return -1;
 }
 
 // A name may start with '=' but holds none after that.
 bool ValidName(const char* name) { return name && *name && !std::strchr(name + 1, '='); }
 
-void BuildEnvironment() {
-  Environment& env = Env();
-  env.entries.clear();
-  char cwd[PATH_MAX + 3];
-  if (GetCurrentDirectory(cwd, sizeof cwd) != 0) env.entries.push_back(std::string("=C:=") + cwd);
-  for (char** p = environ; p && *p; ++p) {
-    if (std::strncmp(*p, "=C:=", 4) == 0 || (*p)[0] == '\0') continue;
-    env.entries.emplace_back(*p);
+// "name=value" (value null: `name` is a whole entry) in a block of its own.
+char* NewEntry(const char* name, const char* value) {
+  const size_t n = std::strlen(name), v = value ? std::strlen(value) : 0;
+  char* entry = static_cast<char*>(Allocate(n + (value ? 1 + v : 0) + 1));
+  if (!entry) return nullptr;
+  std::memcpy(entry, name, n);
+  if (value) {
+    entry[n] = '=';
+    std::memcpy(entry + n + 1, value, v);
   }
-  env.built = true;
-  env.blockStale = true;
+  entry[n + (value ? 1 + v : 0)] = '\0';
+  return entry;
 }
 
-Environment& BuiltEnv() {
-  if (!Env().built) BuildEnvironment();
-  return Env();
+// Appends an entry of its own block; on failure the entry is freed.
+bool AddEntry(char* entry) {
+  Environment& env = Env();
+  if (!entry) return false;
+  if (env.count == env.capacity) {
+    const size_t capacity = env.capacity ? 2 * env.capacity : 64;
+    void* grown = Reallocate(env.entries, capacity * sizeof(char*));
+    if (!grown) {
+      Free(entry);
+      return false;
+    }
+    env.entries = static_cast<char**>(grown);
+    env.capacity = capacity;
+  }
+  env.entries[env.count++] = entry;
+  env.blockStale = true;
+  return true;
 }
+
+void DropEnvironment() {
+  Environment& env = Env();
+  for (size_t i = 0; i < env.count; ++i) Free(env.entries[i]);
+  Free(env.entries);
+  Free(env.block);
+  env = Environment{};
+}
+
+// False (code 8) when memory ran out; nothing is kept then, and the next call
+// that needs the table tries again.
+bool BuildEnvironment() {
+  DropEnvironment();
+  char cwd[PATH_MAX + 3];
+  bool ok = true;
+  if (GetCurrentDirectory(cwd, sizeof cwd) != 0) ok = AddEntry(NewEntry("=C:", cwd));
+  for (char** p = environ; ok && p && *p; ++p) {
+    if (std::strncmp(*p, "=C:=", 4) == 0 || (*p)[0] == '\0') continue;
+    ok = AddEntry(NewEntry(*p, nullptr));
+  }
+  if (!ok) {
+    DropEnvironment();
+    return FailWith(err::kNotEnoughMemory);
+  }
+  Env().built = true;
+  return true;
+}
+
+bool BuiltEnv() { return Env().built || BuildEnvironment(); }
 
 }  // namespace
 
 // A variable with an empty value reads as length 0 with LastError untouched,
 // as on Win32; an absent one leaves 203, a buffer too small 122.
 uint32_t GetEnvironmentVariable(const char* name, char* out, uint32_t cap) {
-  BuiltEnv();
-  const std::string* entry = ValidName(name) ? FindEntry(name) : nullptr;
-  if (!entry) return detail::FailLength(err::kEnvVarNotFound);
-  const size_t start = std::min(NameLength(*entry) + 1, entry->size());
-  const size_t n = entry->size() - start;
+  if (!BuiltEnv()) return 0;
+  const long at = ValidName(name) ? FindEntry(name) : -1;
+  if (at < 0) return detail::FailLength(err::kEnvVarNotFound);
+  const char* entry = Env().entries[at];
+  const size_t size = std::strlen(entry);
+  const size_t start = std::min(NameLength(entry) + 1, size);
+  const size_t n = size - start;
   if (n + 1 > cap) return detail::FailLength(err::kInsufficientBuffer);
-  std::memcpy(out, entry->data() + start, n);
+  std::memcpy(out, entry + start, n);
   out[n] = '\0';
   return static_cast<uint32_t>(n);
 }
 
 // A null value deletes the variable (deleting an absent one succeeds); an
-// empty value keeps it with an empty value.
+// empty value keeps it with an empty value. Without memory for the new entry
+// the table stays as it was (code 8).
 bool SetEnvironmentVariable(const char* name, const char* value) {
-  Environment& env = BuiltEnv();
+  if (!BuiltEnv()) return false;
   if (!ValidName(name)) return FailWith(err::kInvalidParameter);
-  std::string* entry = FindEntry(name);
+  Environment& env = Env();
+  const long at = FindEntry(name);
   if (!value) {
-    if (entry) env.entries.erase(env.entries.begin() + (entry - env.entries.data()));
-  } else if (entry) {
-    *entry = std::string(name) + "=" + value;
-  } else {
-    env.entries.push_back(std::string(name) + "=" + value);
+    if (at >= 0) {
+      Free(env.entries[at]);
+      std::memmove(env.entries + at, env.entries + at + 1, (env.count - static_cast<size_t>(at) - 1) * sizeof(char*));
+      --env.count;
+    }
+  } else if (at >= 0) {
+    char* entry = NewEntry(name, value);
+    if (!entry) return false;
+    Free(env.entries[at]);
+    env.entries[at] = entry;
+  } else if (!AddEntry(NewEntry(name, value))) {
+    return false;
   }
   env.blockStale = true;
   return true;
 }
 
+// Null (code 8) when memory for the table or the block ran out.
 const char* GetEnvironmentStrings() {
-  Environment& env = BuiltEnv();
+  if (!BuiltEnv()) return nullptr;
+  Environment& env = Env();
   if (env.blockStale) {
-    env.block.clear();
-    for (const std::string& entry : env.entries) {
-      env.block += entry;
-      env.block += '\0';
+    size_t size = 1;  // the empty string that ends the block
+    for (size_t i = 0; i < env.count; ++i) size += std::strlen(env.entries[i]) + 1;
+    char* block = static_cast<char*>(Allocate(size));
+    if (!block) return nullptr;
+    char* at = block;
+    for (size_t i = 0; i < env.count; ++i) {
+      const size_t n = std::strlen(env.entries[i]) + 1;
+      std::memcpy(at, env.entries[i], n);
+      at += n;
     }
-    env.block += '\0';  // the empty string that ends the block
+    *at = '\0';
+    Free(env.block);
+    env.block = block;
     env.blockStale = false;
   }
-  return env.block.c_str();
+  return env.block;
 }
 
 // ---- Command line ----------------------------------------------------------------
@@ -189,8 +257,7 @@ namespace {
 struct Arguments {
   int count = 0;
   char** values = nullptr;
-  std::string line;
-  bool built = false;
+  char* line = nullptr;  // built once, on the layer's heap
 };
 
 Arguments& Args() {
@@ -198,56 +265,77 @@ Arguments& Args() {
   return args;
 }
 
+// Takes the bytes of the line, or only counts them while `text` is null.
+struct LineSink {
+  char* text;
+  size_t at = 0;
+  void Put(char c) {
+    if (text) text[at] = c;
+    ++at;
+  }
+  void Repeat(char c, size_t n) {
+    for (size_t i = 0; i < n; ++i) Put(c);
+  }
+};
+
 // The splitter takes the first argument up to its first byte outside
 // 0x21..0x7F and gives quotes no meaning there, so argv[0] is cut at that byte
 // and never quoted.
-void AppendProgramName(std::string& line, const char* name) {
-  size_t start = line.size();
+void PutProgramName(LineSink& line, const char* name) {
+  size_t start = line.at;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); p && *p >= 0x21 && *p <= 0x7F; ++p)
-    line += static_cast<char>(*p);
-  if (line.size() == start) line += "fixer";
+    line.Put(static_cast<char>(*p));
+  if (line.at == start)
+    for (const char* p = "fixer"; *p; ++p) line.Put(*p);
 }
 
 // Quotes an argument so that the splitter gives it back: inside quotes a run of
 // backslashes is doubled when a quote (literal or closing) follows it, and a
 // literal quote is escaped as \" ; other backslashes stay as they are.
-void AppendArgument(std::string& line, const char* arg) {
+void PutArgument(LineSink& line, const char* arg) {
   if (*arg && !std::strpbrk(arg, " \t\"")) {
-    line += arg;
+    for (const char* p = arg; *p; ++p) line.Put(*p);
     return;
   }
-  line += '"';
+  line.Put('"');
   for (const char* p = arg;; ++p) {
     size_t slashes = 0;
     for (; *p == '\\'; ++p) ++slashes;
     if (!*p) {
-      line.append(2 * slashes, '\\');
+      line.Repeat('\\', 2 * slashes);
       break;
     }
-    if (*p == '"') {
-      line.append(2 * slashes + 1, '\\');
-    } else {
-      line.append(slashes, '\\');
-    }
-    line += *p;
+    line.Repeat('\\', *p == '"' ? 2 * slashes + 1 : slashes);
+    line.Put(*p);
   }
-  line += '"';
+  line.Put('"');
+}
+
+void PutCommandLine(LineSink& line) {
+  const Arguments& args = Args();
+  PutProgramName(line, args.count > 0 ? args.values[0] : nullptr);
+  for (int i = 1; i < args.count; ++i) {
+    line.Put(' ');
+    PutArgument(line, args.values[i] ? args.values[i] : "");
+  }
+  line.Put('\0');
 }
 
 }  // namespace
 
+// Null (code 8) when there is no memory for the line; a later call tries again.
 const char* GetCommandLine() {
   Arguments& args = Args();
-  if (!args.built) {
-    args.line.clear();
-    AppendProgramName(args.line, args.count > 0 ? args.values[0] : nullptr);
-    for (int i = 1; i < args.count; ++i) {
-      args.line += ' ';
-      AppendArgument(args.line, args.values[i] ? args.values[i] : "");
-    }
-    args.built = true;
+  if (!args.line) {
+    LineSink count{nullptr};
+    PutCommandLine(count);
+    char* text = static_cast<char*>(Allocate(count.at));
+    if (!text) return nullptr;
+    LineSink line{text};
+    PutCommandLine(line);
+    args.line = text;
   }
-  return args.line.c_str();
+  return args.line;
 }
 
 uint32_t GetModuleFileName(char* out, uint32_t cap) {
@@ -334,7 +422,8 @@ void InitProcess(int argc, char** argv) {
   Arguments& args = Args();
   args.count = argc;
   args.values = argv;
-  args.built = false;
+  Free(args.line);
+  args.line = nullptr;
 
   // Before anything can open a file.
   HoldMissingStandardHandles();

@@ -227,6 +227,76 @@ INSTANTIATE_TEST_SUITE_P(Limit, FileSizeLimitTest,
                                             ::testing::ValuesIn(kSizeLimits)),
                          [](const auto& info) { return NameOf(std::get<0>(info.param), std::get<1>(info.param).name); });
 
+// ---- Small memory limits with a large environment and argument list -----------------
+//
+// Over a range of limits every run that gets past the system's program loader
+// ends by exit with 0, 1 or 255, and with the report that status stands for.
+// Below some limit the system cannot even start the program: the kernel ends
+// the new process by a signal before anything runs, or the loader refuses
+// with status 127. Such runs can only come before the first run that starts.
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct MemoryLimitCase {
+  const char* name;
+  int resource;
+  uint64_t from, to, step;
+};
+void PrintTo(const MemoryLimitCase& c, std::ostream* os) { *os << c.name; }
+
+const MemoryLimitCase kMemoryLimits[] = {
+    {"Data", RLIMIT_DATA, 64 << 10, 4 << 20, 64 << 10},
+    {"AddressSpace", RLIMIT_AS, 1 << 20, 24 << 20, 256 << 10},
+};
+
+class MemoryLimitTest : public ::testing::TestWithParam<MemoryLimitCase> {};
+
+TEST_P(MemoryLimitTest, EveryRunEndsByExit) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory needs no limit";
+  const MemoryLimitCase& c = GetParam();
+  const std::string big(4000, 'x');
+  std::set<int> statuses;
+  bool begun = false;  // a run at this limit or a lower one got as far as the loader
+  for (uint64_t limit = c.from; limit <= c.to; limit += c.step) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kOld}});
+    for (int i = 0; i < 40; ++i) {
+      o.env.push_back({"FIXER_TEST_" + std::to_string(i), big});
+      o.args.push_back(big);
+    }
+    o.limits = {{c.resource, limit}};
+    o.timeout_seconds = 10;
+    Result r = RunFixer(o);
+    ASSERT_TRUE(r.harness_error.empty()) << r.harness_error;
+    ASSERT_FALSE(r.timed_out);
+    if (!begun && !r.exited && r.out.empty() && r.err.empty()) continue;
+    begun = true;
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << ", stderr " << Show(r.err);
+    if (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) continue;
+    statuses.insert(r.status);
+    if (r.status == 255) {
+      EXPECT_TRUE(r.err == "\r\nruntime error R6008\r\n- not enough space for arguments\r\n" ||
+                  r.err == "\r\nruntime error R6009\r\n- not enough space for environment\r\n" ||
+                  r.err == "\r\nruntime error R6024\r\n- not enough space for _onexit/atexit table")
+          << Show(r.err);
+    } else if (r.status == 1) {
+      EXPECT_NE(r.err.find("run-time error F6700"), std::string::npos) << Show(r.err);
+    } else {
+      ASSERT_EQ(r.status, 0) << Show(r.err);
+      EXPECT_EQ(r.files["new.txt"], kOldAt5);
+    }
+  }
+  EXPECT_TRUE(statuses.count(255)) << "no limit was small enough for a start-up report";
+  EXPECT_TRUE(statuses.count(0)) << "no limit was large enough for a whole run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, MemoryLimitTest, ::testing::ValuesIn(kMemoryLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Named pipes as the old and the new file ----------------------------------------
 
 bool WaitUntil(const std::function<bool()>& done, int seconds = 10) {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,39 +99,49 @@ Ending StartWithFailingAllocation(uint64_t k, void (*units)(), void (*entry)()) 
   return {e.status, e.err, e.out};
 }
 
+// Every allocation from the start-up on fails in turn (and every one after
+// it): each step that allocates fails with its own report, in step order,
+// until there is memory enough and the run ends normally.
 TEST(StartupFailures, NoMemoryAtEachStep) {
-  struct Case {
-    uint64_t k;  // the failing allocation, counted from the start-up
-    const char* err;
-    int status;
+  const std::string reports[] = {
+      "\r\nruntime error R6008\r\n- not enough space for arguments\r\n",
+      "\r\nruntime error R6009\r\n- not enough space for environment\r\n",
+      "\r\nruntime error R6024\r\n- not enough space for _onexit/atexit table",
   };
-  const Case cases[] = {
-      {1, "\r\nruntime error R6008\r\n- not enough space for arguments\r\n", 255},
-      {2, "\r\nruntime error R6009\r\n- not enough space for environment\r\n", 255},
-      {3, "\r\nruntime error R6024\r\n- not enough space for _onexit/atexit table", 255},
-  };
-  for (const Case& c : cases) {
-    Ending e = StartWithFailingAllocation(c.k, Nothing, Nothing);
-    EXPECT_EQ(e.status, c.status) << c.k;
-    EXPECT_EQ(e.err, c.err) << c.k;
-    EXPECT_EQ(e.out, "") << c.k;
+  size_t step = 0;
+  std::set<size_t> seen;
+  uint64_t k = 1;
+  for (; k < 40; ++k) {
+    Ending e = StartWithFailingAllocation(k, Nothing, Nothing);
+    if (e.status == 0) break;
+    EXPECT_EQ(e.status, 255) << k;
+    EXPECT_EQ(e.out, "") << k;
+    while (step < 3 && e.err != reports[step]) ++step;
+    ASSERT_LT(step, 3u) << k << ": " << e.err << " (or a report out of step order)";
+    seen.insert(step);
   }
+  EXPECT_LT(k, 40u) << "no run got memory enough";
+  EXPECT_EQ(seen.size(), 3u) << "a step was never reached";
 }
 
 // Every allocation of the units at start-up: F6700 with the statement kind
 // none, status 1; with memory enough, the stop.
 TEST(StartupFailures, NoMemoryForTheUnits) {
-  for (uint64_t k = 4; k < 40; ++k) {
+  int units = 0;
+  for (uint64_t k = 1; k < 60; ++k) {
     Ending e = StartWithFailingAllocation(k, recio::StartUnits, StopAtOnce);
+    if (e.status == 255) continue;  // a step before the units
     if (e.status == 0) {
       EXPECT_EQ(e.out, "Stop - Program terminated.\r\n") << k;
       EXPECT_EQ(e.err, "") << k;
       break;
     }
+    ++units;
     EXPECT_EQ(e.status, 1) << k;
     EXPECT_EQ(e.err.substr(0, 28), "\r\nrun-time error F6700\r\n- no") << k;
     EXPECT_EQ(e.out, "") << k;
   }
+  EXPECT_GT(units, 0) << "no allocation of the units failed";
 }
 
 void ReportFault(plat::Fault fault) {
