@@ -1,5 +1,5 @@
 // The Win32 backend of the platform layer: the services called for real.
-// Private to platform/win32/.
+// Private to platform/win32/ and its tests.
 //
 // The system does the work that the POSIX backend imitates: the name syntax
 // and the device names (names go to CreateFileA as they are), the error codes
