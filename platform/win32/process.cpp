@@ -55,10 +55,14 @@ bool SetEnvironmentVariable(const char* name, const char* value) {
 }
 
 // The system hands out a copy of the block at each call; the copy of the
-// previous call is given back then.
+// previous call is given back then. No memory for the copy: null with 8.
 const char* GetEnvironmentStrings() {
   static char* block = nullptr;
   char* fresh = ::GetEnvironmentStringsA();
+  if (!fresh) {
+    detail::FailWith(err::kNotEnoughMemory);
+    return nullptr;
+  }
   if (block) ::FreeEnvironmentStringsA(block);
   block = fresh;
   return block;
