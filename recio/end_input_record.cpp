@@ -6,8 +6,17 @@ namespace recio {
 
 namespace {
 
-// Takes bytes up to and including the next LF, refilling as needed.
+// Takes bytes up to and including the next LF, refilling as needed. A field
+// that ended at the line end leaves the unit at its LF or at the CR before
+// it, which is looked at first.
 void SkipPastLineEnd(Unit* u) {
+  const char* b = u->buffer;
+  int32_t at = u->next;
+  if (at <= u->last && b[at] == '\r') ++at;
+  if (at <= u->last && b[at] == '\n') {
+    u->next = at + 1;
+    return;
+  }
   for (;;) {
     EnsureInput(u);
     const void* lf = std::memchr(u->buffer + u->next, '\n', static_cast<size_t>(u->last - u->next + 1));
