@@ -11,7 +11,6 @@ namespace recio {
 namespace {
 
 struct Transfer {
-  TransferKind kind;
   Unit* unit;
   LayoutWalk walk;
   int64_t taken = 0;  // read: characters stored from the record into character items
@@ -25,8 +24,9 @@ struct Transfer {
 // so that places, or takes, the same characters in the same order. Returns
 // the number of fields moved; `ended` tells whether a read field ended at the
 // record's line end.
+template <TransferKind K>
 int32_t TransferChars(Transfer& t, char* chars, int32_t length, int32_t fields, bool* ended) {
-  const LayoutElement* d = AdvanceLayout(t.walk, t.kind, true);
+  const LayoutElement* d = AdvanceLayout(t.walk, K, true);
   if (!d || d->descriptor != 'A') RaiseRunError(6205);
   int32_t width = d->width;
   int32_t moved = 1;
@@ -36,7 +36,7 @@ int32_t TransferChars(Transfer& t, char* chars, int32_t length, int32_t fields, 
     length *= moved;
     width = 0;
   }
-  if (t.kind == TransferKind::kRead) {
+  if (K == TransferKind::kRead) {
     FieldRead r = ReadCharField(t.unit, chars, length, width == 0 ? length : width);
     t.taken += r.stored;
     *ended = r.ended;
@@ -55,11 +55,12 @@ int32_t TransferChars(Transfer& t, char* chars, int32_t length, int32_t fields, 
 // A run of character fields. On input, once a field has met the line end,
 // the fields that the same descriptor serves by its repeat count meet it at
 // once and receive only blanks: they are filled in one go.
+template <TransferKind K>
 void TransferCharRun(Transfer& t, const TransferItem& item) {
   for (int32_t j = 0; j < item.count;) {
     char* field = item.chars + static_cast<int64_t>(j) * item.length;
     bool ended;
-    j += TransferChars(t, field, item.length, item.count - j, &ended);
+    j += TransferChars<K>(t, field, item.length, item.count - j, &ended);
     if (!ended) continue;
     int32_t blankFields = std::min(t.walk.repeatLeft, item.count - j);
     if (blankFields <= 0) continue;
@@ -70,10 +71,11 @@ void TransferCharRun(Transfer& t, const TransferItem& item) {
   }
 }
 
+template <TransferKind K>
 void TransferInteger(Transfer& t, const TransferItem& item) {
-  const LayoutElement* d = AdvanceLayout(t.walk, t.kind, true);
+  const LayoutElement* d = AdvanceLayout(t.walk, K, true);
   if (!d || d->descriptor != 'I') RaiseRunError(6207);
-  if (t.kind == TransferKind::kRead) {
+  if (K == TransferKind::kRead) {
     *item.variable = ScanNumericField(t.unit, d->width);
     return;
   }
@@ -92,20 +94,23 @@ void TransferInteger(Transfer& t, const TransferItem& item) {
   PutOutputChars(t.unit, static_cast<int32_t>(sizeof field) - lead, field + lead);
 }
 
+// Each statement kind has its own copy of the item loop, with the steps of
+// the other kinds left out.
+template <TransferKind K>
 void TransferItems(Transfer& t, const TransferItem* items, int itemCount) {
   for (int i = 0; i < itemCount; ++i) {
     const TransferItem& item = items[i];
     switch (item.kind) {
       case TransferItem::kChars: {
         bool ended;
-        TransferChars(t, item.chars, item.length, 1, &ended);
+        TransferChars<K>(t, item.chars, item.length, 1, &ended);
         break;
       }
       case TransferItem::kCharRun:
-        TransferCharRun(t, item);
+        TransferCharRun<K>(t, item);
         break;
       case TransferItem::kInteger:
-        TransferInteger(t, item);
+        TransferInteger<K>(t, item);
         break;
     }
   }
@@ -168,10 +173,10 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
     BeginStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
     Unit* u = Select(unit, Direction::kInput);
     CompiledLayout storage;
-    Transfer t{TransferKind::kRead, u, {LayoutOf(layout, &storage)}};
+    Transfer t{u, {LayoutOf(layout, &storage)}};
     StartRead(u);
-    TransferItems(t, items, itemCount);
-    AdvanceLayout(t.walk, t.kind, false);
+    TransferItems<TransferKind::kRead>(t, items, itemCount);
+    AdvanceLayout(t.walk, TransferKind::kRead, false);
     EndInputRecord(u);
     if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(t.taken, INT32_MAX));
   });
@@ -182,11 +187,11 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
     BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = Select(unit, Direction::kOutput);
     CompiledLayout storage;
-    Transfer t{TransferKind::kWrite, u, {LayoutOf(layout, &storage)}};
+    Transfer t{u, {LayoutOf(layout, &storage)}};
     if (u->kind == kDisk && (u->flags & flag::kEndOfFile)) RaiseRunError(6405, true);
     StartWrite(u);
-    TransferItems(t, items, itemCount);
-    AdvanceLayout(t.walk, t.kind, false);
+    TransferItems<TransferKind::kWrite>(t, items, itemCount);
+    AdvanceLayout(t.walk, TransferKind::kWrite, false);
     EndOutputRecord(u);
   });
 }
@@ -204,9 +209,9 @@ void InternalWrite(char* field, int32_t fieldLength, Layout layout, const Transf
     Current().placed = 0;
     Current().pendingBlanks = 0;
     CompiledLayout storage;
-    Transfer t{TransferKind::kInternalWrite, u, {LayoutOf(layout, &storage)}};
-    TransferItems(t, items, itemCount);
-    AdvanceLayout(t.walk, t.kind, false);
+    Transfer t{u, {LayoutOf(layout, &storage)}};
+    TransferItems<TransferKind::kInternalWrite>(t, items, itemCount);
+    AdvanceLayout(t.walk, TransferKind::kInternalWrite, false);
     EndOutputRecord(u);
   });
 }
