@@ -19,6 +19,16 @@ constexpr struct DigitPairs {
 
 // Right-justified in w columns; w asterisks when the text does not fit.
 void FormatIntegerField(int32_t value, int32_t width, char* out) {
+  // One or two digits that fit: the numbers of layout texts.
+  if (value >= 0 && value < 100 && width >= (value < 10 ? 1 : 2)) {
+    const int32_t digits = value < 10 ? 1 : 2;
+    for (int32_t i = 0; i < width - digits; ++i) out[i] = ' ';
+    if (digits == 1)
+      out[width - 1] = static_cast<char>('0' + value);
+    else
+      CopyChars(out + width - 2, kDigitPairs.text + 2 * value, 2);
+    return;
+  }
   char text[11];  // "-2147483648" at most, built from its end
   char* start = text + sizeof text;
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
