@@ -4,6 +4,8 @@
 #                                    (tools/install-deps) and configure what they run
 #   make windows / make windows64    the Windows program, cross-built (the compilers
 #                                    through tools/install-deps too)
+#   make deb / make windows-zip      the Debian package and the Windows zip (their
+#                                    tools through tools/install-deps too)
 # CMAKE_FLAGS adds cache settings to every configure, e.g. -DFIXER_WERROR=ON.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -13,7 +15,7 @@ CMAKE_FLAGS ?=
 # $(call configure,DIR,SETTINGS...): configures DIR, printing only warnings and errors.
 configure = cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >/dev/null
 
-.PHONY: all run test bench fuzz install deb clean windows windows64
+.PHONY: all run test bench fuzz install deb clean windows windows64 windows-zip
 
 all:
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
@@ -63,6 +65,13 @@ windows64:
 	tools/install-deps windows
 	$(call configure,$(WIN64_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release)
 	cmake --build $(WIN64_BUILD) -j $(JOBS) --target fixer
+
+# build-win32/fixer-VERSION-win32.zip: fixer.exe, the guide and the manual page as
+# text files.
+windows-zip: windows
+	tools/install-deps windows-zip
+	cmake --build $(WIN32_BUILD) --target package_docs
+	cd $(WIN32_BUILD) && cpack -G ZIP
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30

@@ -1,7 +1,8 @@
-# What a user installs, and the cpack package made of it:
-#   Linux: build/fixer_VERSION_ARCH.deb (make deb)
-# The documents are made by the target package_docs, which the make target builds
-# before it calls cpack; a plain build does not need them.
+# What a user installs, and the cpack packages made of it:
+#   Linux:   build/fixer_VERSION_ARCH.deb     (make deb)
+#   Windows: build-win32/fixer-VERSION-win32.zip (make windows-zip; win64 for the x86_64 build)
+# The documents are made by the target package_docs, which the make targets build
+# before they call cpack; a plain build does not need gzip or groff.
 
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "copy a file of fixed-length records, trimming trailing blanks")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -35,7 +36,24 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(WIN32)
+  # One folder with the program and two text files with CR LF line ends; the
+  # manual page as plain text, without bold or underline by overstriking.
+  set(to_crlf "sed 's/$/\\r/'")
+  fixer_package_doc(${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/README.txt
+                    "${to_crlf} \"$1\" > \"$2\"")
+  fixer_package_doc(${CMAKE_SOURCE_DIR}/doc/fixer.1 ${CMAKE_BINARY_DIR}/fixer.txt
+                    "text=$(groff -man -Tascii -P-cbou \"$1\") && printf '%s\\n' \"$text\" | ${to_crlf} > \"$2\"")
+  install(TARGETS fixer RUNTIME DESTINATION .)
+  install(FILES ${FIXER_PACKAGE_DOCS} DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_PACKAGE_FILE_NAME "fixer-${PROJECT_VERSION}-win64")
+  else()
+    set(CPACK_PACKAGE_FILE_NAME "fixer-${PROJECT_VERSION}-win32")
+  endif()
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # Debian's layout: the manual page, the guide and the changelog compressed with
   # gzip -9n (no name or time stamp inside, so the same sources give the same bytes).
   foreach(doc doc/fixer.1 README.md packaging/changelog)
