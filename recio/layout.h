@@ -41,19 +41,21 @@ inline const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfe
     --walk.repeatLeft;
     return walk.data;
   }
-  const LayoutElement* e = &walk.layout->elements[walk.position];
-  if (transfer != TransferKind::kRead) {
-    while (e->kind == LayoutElement::kText) {
-      PutOutputChars(Current().current, e->textLength, e->text);
-      ++walk.position;
+  const LayoutElement* const first = walk.layout->elements;
+  const LayoutElement* e = first + walk.position;
+  if (transfer != TransferKind::kRead && e->kind == LayoutElement::kText) {
+    Unit* u = Current().current;
+    do {
+      PutOutputChars(u, e->textLength, e->text);
       ++e;
-    }
+    } while (e->kind == LayoutElement::kText);
+    walk.position = static_cast<int32_t>(e - first);
   }
   if (e->kind == LayoutElement::kData) {
     if (!item) return nullptr;
     walk.data = e;
     walk.repeatLeft = e->repeat - 1;
-    ++walk.position;
+    walk.position = static_cast<int32_t>(e - first) + 1;
     return e;
   }
   if (e->kind == LayoutElement::kEnd && !item) return nullptr;
