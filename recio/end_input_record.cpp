@@ -6,17 +6,19 @@ namespace recio {
 
 namespace {
 
-// Takes bytes up to and including the next LF, refilling as needed. A field
-// that ended at the line end leaves the unit at its LF or at the CR before
-// it, which is looked at first.
-void SkipPastLineEnd(Unit* u) {
+// A field that ended at the line end leaves the unit at its LF or at the CR
+// before it: the record ends there without a search.
+inline bool TakeLineEndHere(Unit* u) {
   const char* b = u->buffer;
   int32_t at = u->next;
   if (at <= u->last && b[at] == '\r') ++at;
-  if (at <= u->last && b[at] == '\n') {
-    u->next = at + 1;
-    return;
-  }
+  if (at > u->last || b[at] != '\n') return false;
+  u->next = at + 1;
+  return true;
+}
+
+// Takes bytes up to and including the next LF, refilling as needed.
+[[gnu::noinline]] void SkipPastLineEnd(Unit* u) {
   for (;;) {
     EnsureInput(u);
     const void* lf = std::memchr(u->buffer + u->next, '\n', static_cast<size_t>(u->last - u->next + 1));
@@ -38,13 +40,13 @@ void EndInputRecord(Unit* u) {
       if (u->next == 0 && u->last == -1) RefillInput(u);
       u->next = 0;
       u->last = -1;
-    } else {
+    } else if (!TakeLineEndHere(u)) {
       SkipPastLineEnd(u);
     }
     u->flags &= ~flag::kLineEndPending;
     return;
   }
-  SkipPastLineEnd(u);
+  if (!TakeLineEndHere(u)) SkipPastLineEnd(u);
 }
 
 }  // namespace recio
