@@ -1,10 +1,12 @@
 // Where records begin and end in a file, and what the fields receive.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "frame/frame.h"
+#include "recio/line_end.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
 
@@ -89,6 +91,27 @@ TEST(RecordBoundaries, LongLineSpansLoadsAndTheNextRecordFollows) {
   std::string line = Letters(20000);
   scenario::Outcome o = scenario::Run([] { CopyRecordsAsRead(10000); }, {{"in.dat", line + "\r\nnext\n"}});
   EXPECT_EQ(o.files["out.dat"], Records({line.substr(0, 10000), "next"}));
+}
+
+// The search for the end of a record's data, against a byte-by-byte search:
+// every length up to a few blocks of 16 and 32, with a CR, an LF, both, or
+// neither at every place, in a buffer whose neighbours hold line ends too.
+TEST(RecordBoundaries, DataEndSearchFindsTheFirstCrOrLf) {
+  for (size_t n = 0; n <= 80; ++n) {
+    for (size_t at = 0; at <= n; ++at) {
+      for (const char* ends : {"\r", "\n", "\r\n", "\n\r"}) {
+        std::string bytes(n + 2, 'x');
+        bytes.front() = '\n';
+        bytes.back() = '\r';
+        bytes.replace(1 + at, std::min(std::strlen(ends), n - at), ends, std::min(std::strlen(ends), n - at));
+        const char* p = bytes.data() + 1;
+        const char* want = nullptr;
+        for (size_t i = 0; i < n && !want; ++i)
+          if (p[i] == '\r' || p[i] == '\n') want = p + i;
+        ASSERT_EQ(recio::FindDataEnd(p, n), want) << "n=" << n << " at=" << at;
+      }
+    }
+  }
 }
 
 // Fields of one statement on a record: what each receives.
