@@ -129,6 +129,19 @@ char* PutNumber(char* at, int64_t value) {
   return at;
 }
 
+// The number of a handle in rules and trace lines: the standard handles are
+// 0, 1 and 2 on every backend (their descriptors on POSIX), so that a test
+// can name them without knowing the system's values; a file's handle is its
+// value.
+int64_t SeamNumber(Handle h) {
+  if (h != kInvalidHandle) {
+    if (h == GetStdHandle(StdHandle::kInput)) return 0;
+    if (h == GetStdHandle(StdHandle::kOutput)) return 1;
+    if (h == GetStdHandle(StdHandle::kError)) return 2;
+  }
+  return h;
+}
+
 }  // namespace
 
 void FailCall(Call call, uint64_t k, uint32_t code, uint32_t repeat, Handle handle) {
@@ -183,7 +196,7 @@ bool ShouldFail(Call call, Handle handle, uint32_t* code) {
   bool fail = false;
   for (int i = 0; i < s.ruleCount; ++i) {
     Rule& rule = s.rules[i];
-    if (rule.call != call || (rule.handle != -1 && rule.handle != handle)) continue;
+    if (rule.call != call || (rule.handle != -1 && rule.handle != SeamNumber(handle))) continue;
     ++rule.seen;
     bool fires = rule.seen >= rule.k && (rule.repeat == 0 || rule.seen - rule.k < rule.repeat);
     if (fires && !fail) {
@@ -203,7 +216,7 @@ void Trace(const char* what, Handle handle, uint32_t asked, int64_t result) {
   std::memcpy(line, what, n);
   char* at = line + n;
   *at++ = ' ';
-  at = PutNumber(at, handle);
+  at = PutNumber(at, SeamNumber(handle));
   *at++ = ' ';
   at = PutNumber(at, asked);
   *at++ = ' ';

@@ -19,6 +19,8 @@ enum class Call { kOpen, kRead, kWrite, kSetLength, kAlloc };
 // and so do the `repeat` - 1 calls after it (repeat 0: every call from the
 // k-th on). `handle` limits the count to calls on that handle (-1: any
 // handle; ignored for open and allocation). Several rules may be armed.
+// Rules and trace lines name the standard handles 0, 1 and 2 on every
+// backend, and a file's handle by its value.
 void FailCall(Call call, uint64_t k, uint32_t code, uint32_t repeat = 1, Handle handle = kInvalidHandle);
 
 // Disarms every rule and sets every count back to 0.
