@@ -1,9 +1,5 @@
 // The run-time frame: the splitting of the command line, and the reports and
 // statuses of the ways a run ends before the program proper runs.
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <csignal>
 #include <cstring>
 #include <set>
@@ -61,6 +57,9 @@ TEST(ArgumentSplitting, Rules) {
 // The platform joins the arguments into one command line; the splitting
 // must give them back exactly, whatever they hold.
 TEST(ArgumentSplitting, ReversesThePlatformCommandLine) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the command line of a Windows process is its own, not joined from arguments";
+#endif
   const std::vector<std::vector<std::string>> cases = {
       {"fixer"},
       {"fixer", "a", "b"},
@@ -149,6 +148,7 @@ void ReportFault(plat::Fault fault) {
                                                                    : frame::StartupError::kR6000);
 }
 
+volatile int g_divisor = 0;
 volatile int g_depth = -1;  // never reached: the recursion has no bound the compiler can see
 
 int Recurse(int n) {
@@ -158,28 +158,44 @@ int Recurse(int n) {
   return Recurse(n + 1) + frame[n % 512];
 }
 
-// The low 8 bits of the platform's status for each fault: 0x94 for an integer
-// division by zero (after the exit handlers), 0xFD for a stack overflow.
-TEST(ProcessorFaults, IntegerDivisionReport) {
-  EXPECT_EXIT(
-      {
-        plat::SetFaultHandler(ReportFault);
+void DivideByZero() {
 #ifdef _WIN32
-        RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, 0, 0, nullptr);
+  g_divisor = g_divisor / g_divisor;  // the processor's trap: Windows has no SIGFPE to raise
 #else
-        std::raise(SIGFPE);
+  std::raise(SIGFPE);
 #endif
-      },
-      ::testing::ExitedWithCode(0x94), "^\r\nruntime error R6003\r\n- integer divide by 0\r\n$");
 }
 
-TEST(ProcessorFaults, StackOverflowReport) {
-  EXPECT_EXIT(
-      {
-        plat::SetFaultHandler(ReportFault);
-        Recurse(0);
-      },
-      ::testing::ExitedWithCode(0xFD), "^\r\nruntime error R6000\r\n- stack overflow\r\n$");
+void OverflowTheStack() { Recurse(0); }
+
+// The report and the platform's status for each fault: 0xC0000094 for an
+// integer division by zero (after the exit handlers), 0xC00000FD for a stack
+// overflow; whole on Windows, its low 8 bits on POSIX.
+TEST(ProcessorFaults, ReportAndStatus) {
+  struct Case {
+    void (*fault)();
+    uint32_t status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {DivideByZero, 0xC0000094u, "\r\nruntime error R6003\r\n- integer divide by 0\r\n"},
+      {OverflowTheStack, 0xC00000FDu, "\r\nruntime error R6000\r\n- stack overflow\r\n"},
+  };
+  for (const Case& c : cases) {
+    static void (*fault)();
+    fault = c.fault;
+    child_run::End e = child_run::RunInChild([] {
+      plat::SetFaultHandler(ReportFault);
+      fault();
+    });
+#ifdef _WIN32
+    EXPECT_EQ(static_cast<uint32_t>(e.status), c.status) << c.err;
+#else
+    EXPECT_EQ(e.status, static_cast<int>(c.status & 0xFF)) << c.err;
+#endif
+    EXPECT_EQ(e.err, c.err);
+    EXPECT_EQ(e.out, "");
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "recio/names.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -150,7 +151,8 @@ TEST(Connection, FailuresFromRealConditions) {
     current = &c;
     scenario::Outcome o = scenario::Run(
         [] {
-          mkdir("adir", 0755);
+          std::error_code ec;
+          std::filesystem::create_directory("adir", ec);
           recio::ConnectUnit(10, current->name, static_cast<int32_t>(std::strlen(current->name)), current->status);
           recio::StopRun();
         },
@@ -198,7 +200,10 @@ TEST(Connection, ReadOnlyFallbackReadsAndRefusesWrites) {
       },
       {{"ro.txt", "old contents\n"}});
   EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6421: WRITE(ro.txt)\r\n- ")) << o.err;
+  // The cut before the first write is refused; Wine refuses it with 87, not 5.
+  const char* refused = test_system::UnderWine() ? "F6423" : "F6421";
+  EXPECT_TRUE(scenario::StartsWith(o.err, std::string("\r\nrun-time error ") + refused + ": WRITE(ro.txt)\r\n- "))
+      << o.err;
   EXPECT_EQ(o.files["ro.txt"], "old contents\n");
 
   scenario::Outcome read = scenario::Run(
@@ -234,7 +239,9 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
       {"sub/../old.txt", true, true},
       {"{cdir}\\old.txt", true, true},
       {"{dir}/old.txt", true, true},
+#ifndef _WIN32  // a symbolic link needs a privilege on Windows
       {"link.txt", true, true},
+#endif
       {"hard.txt", true, true},
       {"CON", true, true},
       {"con", true, true},
@@ -243,13 +250,19 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
       {"other.txt", false, true},
       {"missing.txt", false, false},
       {"sub", false, true},
+#ifdef _WIN32
+      {"old.txt.", true, true},  // Windows drops the trailing dots of a name
+#else
       {"old.txt.", false, false},
+#endif
   };
   scenario::Outcome o = scenario::Run(
       [] {
         std::error_code ec;
         std::filesystem::create_directory("sub", ec);
+#ifndef _WIN32
         if (!ec) std::filesystem::create_symlink("old.txt", "link.txt", ec);
+#endif
         if (!ec) std::filesystem::create_hard_link("old.txt", "hard.txt", ec);
         if (ec) frame::ExitRun(3);
         char cwd[512];

@@ -121,13 +121,14 @@ TEST(DiskRecords, AFullLoadWaitsForTheNextByte) {
     static int tail;
     tail = c.tail;
     scenario::Outcome o = scenario::Run([] {
+      const plat::Handle out = scenario::NextFileHandles(1)[0];
       g_bytes = 1000;
       WriteRecordsOf100();
       static char last[24];
       std::memset(last, 'z', sizeof last);
       recio::TransferItem item = recio::Chars(last, tail);  // 1024 or 1025 bytes in all
       static const recio::CompiledLayout layout = recio::PrepareLayout("(A)");
-      plat::seam::FailCall(Call::kWrite, 1, plat::err::kDiskFull, 0, 3);
+      plat::seam::FailCall(Call::kWrite, 1, plat::err::kDiskFull, 0, out);
       recio::WriteStatement(20, recio::Constant(layout), &item, 1);
       recio::StopRun();
     });
@@ -156,7 +157,7 @@ TEST(DiskRecords, FailedLoadKeepsTheLoadsBefore) {
     static uint32_t code;
     code = c.code;
     scenario::Outcome o = scenario::Run([] {
-      plat::seam::FailCall(Call::kWrite, 2, code, 1, 3);
+      plat::seam::FailCall(Call::kWrite, 2, code, 1, scenario::NextFileHandles(1)[0]);
       g_bytes = 5000;
       WriteRecordsOf100();
       recio::StopRun();

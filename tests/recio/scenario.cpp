@@ -24,6 +24,14 @@ std::string Bytes(const std::string& path) {
   return s.str();
 }
 
+std::vector<plat::Handle> NextFileHandles(size_t n) {
+  std::vector<plat::Handle> handles;
+  for (size_t i = 0; i < n; ++i)
+    handles.push_back(plat::OpenFile(".stdin", plat::Access::kRead, plat::Disposition::kOpenExisting));
+  for (size_t i = n; i-- > 0;) plat::CloseFile(handles[i]);
+  return handles;
+}
+
 Outcome Run(const std::function<void()>& body, const std::map<std::string, std::string>& files,
             const std::string& input) {
   return child_run::RunInChild(

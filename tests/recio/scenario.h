@@ -6,9 +6,11 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "tests/support/child_run.h"
 
 namespace scenario {
@@ -24,6 +26,12 @@ Outcome Run(const std::function<void()>& body, const std::map<std::string, std::
             const std::string& input = "");
 
 std::string Bytes(const std::string& path);
+
+// Inside a run: the handles that the next `n` files opened will get, in
+// order. Learnt by opening the run's standard input file n times and closing
+// those handles in reverse order: the system hands freed handles out again
+// (on POSIX the lowest first, on Windows the last freed first).
+std::vector<plat::Handle> NextFileHandles(size_t n);
 
 inline bool StartsWith(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;

@@ -25,32 +25,33 @@ void WriteToBoth() {
 // units behind it keep their output unwritten. The run then ends with 1.
 TEST(ClosingAtExit, SlotOrderAndStopAtTheFirstFailure) {
   struct Case {
-    int failingHandle;  // 3: a.dat (slot 1), 4: b.dat (slot 2), -1: none
+    int failingFile;  // 1: a.dat (slot 1), 2: b.dat (slot 2), 0: none
     const char* a;
     const char* b;
     const char* report;
     int status;
   };
   const Case cases[] = {
-      {-1, "rec\r\n", "rec\r\n", "", 0},
-      {3, "", "", "\r\nrun-time error F6422: CLOSE(a.dat)\r\n- ", 1},
-      {4, "rec\r\n", "", "\r\nrun-time error F6422: CLOSE(b.dat)\r\n- ", 1},
+      {0, "rec\r\n", "rec\r\n", "", 0},
+      {1, "", "", "\r\nrun-time error F6422: CLOSE(a.dat)\r\n- ", 1},
+      {2, "rec\r\n", "", "\r\nrun-time error F6422: CLOSE(b.dat)\r\n- ", 1},
   };
   for (const Case& c : cases) {
-    static int handle;
-    handle = c.failingHandle;
+    static int file;
+    file = c.failingFile;
     scenario::Outcome o = scenario::Run([] {
+      const std::vector<plat::Handle> handles = scenario::NextFileHandles(2);
       WriteToBoth();
-      if (handle >= 0) plat::seam::FailCall(plat::seam::Call::kWrite, 1, plat::err::kDiskFull, 0, handle);
+      if (file > 0) plat::seam::FailCall(plat::seam::Call::kWrite, 1, plat::err::kDiskFull, 0, handles[file - 1]);
       recio::StopRun();
     });
-    EXPECT_EQ(o.status, c.status) << c.failingHandle;
-    EXPECT_EQ(o.files["a.dat"], c.a) << c.failingHandle;
-    EXPECT_EQ(o.files["b.dat"], c.b) << c.failingHandle;
+    EXPECT_EQ(o.status, c.status) << c.failingFile;
+    EXPECT_EQ(o.files["a.dat"], c.a) << c.failingFile;
+    EXPECT_EQ(o.files["b.dat"], c.b) << c.failingFile;
     EXPECT_TRUE(scenario::StartsWith(o.err, c.report)) << o.err;
     // The stop text comes first; the console output unit is closed last, so
     // a failure before it leaves its line end unwritten.
-    EXPECT_EQ(o.out, std::string("Stop - Program terminated.\r\n")) << c.failingHandle;
+    EXPECT_EQ(o.out, std::string("Stop - Program terminated.\r\n")) << c.failingFile;
   }
 }
 

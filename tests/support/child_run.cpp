@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -154,15 +155,28 @@ HANDLE OpenInherited(const std::string& path, bool write) {
                      &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Sets an environment variable (nullptr: removes it) and returns its former
+// value (nullptr: it had none).
+std::unique_ptr<std::string> Swap(const char* name, const char* value) {
+  std::unique_ptr<std::string> old;
+  char buffer[4096];
+  DWORD n = GetEnvironmentVariableA(name, buffer, sizeof buffer);
+  if (n > 0 && n < sizeof buffer) old = std::make_unique<std::string>(buffer, n);
+  SetEnvironmentVariableA(name, value);
+  return old;
+}
+
 // Starts this program again for the current test with its standard handles
-// on the directory's files, and waits for its exit code.
+// on the directory's files, and waits for its exit code. The test is chosen
+// through the environment, so that the child's command line is the program's
+// name alone, as a run's would be.
 int StartChild(const std::string& dir, size_t index, const std::vector<End>& before) {
   const std::string replay = dir + "/.replay";
   WriteBytes(replay, Encode(before));
   char self[MAX_PATH];
   DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
   if (n == 0 || n >= sizeof self) return -1;
-  std::string command = "\"" + std::string(self) + "\" \"--gtest_filter=" + CurrentTestName() + "\"";
+  std::string command = "\"" + std::string(self) + "\"";
 
   HANDLE in = OpenInherited(dir + "/.stdin", false);
   HANDLE out = OpenInherited(dir + "/.stdout", true);
@@ -176,9 +190,11 @@ int StartChild(const std::string& dir, size_t index, const std::vector<End>& bef
   PROCESS_INFORMATION process = {};
   const std::string settings = std::to_string(index) + "|" + dir + "|" + replay;
   SetEnvironmentVariableA(kChildVariable, settings.c_str());
+  std::unique_ptr<std::string> filter = Swap("GTEST_FILTER", CurrentTestName().c_str());
   BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &startup,
                                 &process);
   SetEnvironmentVariableA(kChildVariable, nullptr);
+  SetEnvironmentVariableA("GTEST_FILTER", filter ? filter->c_str() : nullptr);
   for (HANDLE h : {in, out, err})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   if (!started) return -1;
@@ -216,6 +232,7 @@ void PrepareProcess() {
   DWORD n = GetEnvironmentVariableA(kChildVariable, settings, sizeof settings);
   if (n == 0 || n >= sizeof settings) return;
   SetEnvironmentVariableA(kChildVariable, nullptr);
+  SetEnvironmentVariableA("GTEST_FILTER", nullptr);
   std::string text(settings, n);
   size_t bar1 = text.find('|'), bar2 = text.rfind('|');
   ChildSettings& child = Child();
