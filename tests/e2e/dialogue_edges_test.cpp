@@ -206,7 +206,8 @@ TEST(RedirectedCtrlZ, ThirdLastByteOfTheReadEndsTheInput) {
     o.input = "\x1a\n";
     r = RunFixer(o);
     ASSERT_TRUE(ExitedWith(r, 1));
-    EXPECT_TRUE(IsReport(r.err, "F6416", "OPEN", "\x1a"));
+    // Windows refuses a control character in a name (code 123): not a valid name.
+    EXPECT_TRUE(IsReport(r.err, TheTarget().windows ? "F6412" : "F6416", "OPEN", "\x1a"));
   }
 }
 
@@ -232,8 +233,9 @@ TEST(ReadOnlyMount, NewFileRefused) {
   const Case cases[] = {
       {"ro/new.txt", {"old.txt", "ro/new.txt", "5"}, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead, 1,
        "F6414", "OPEN"},
+      // Wine refuses the cut of a file opened for reading with 87; Windows with 5.
       {"ro/full.txt", {"old.txt", "ro/full.txt", "y", "5"}, {P::kOld, P::kNew, P::kOverwrite, P::kLength},
-       End::kFailAfterRead, 1, "F6421", "WRITE"},
+       End::kFailAfterRead, 1, TheTarget().windows ? "F6423" : "F6421", "WRITE"},
       {"ro/empty.txt", {"old.txt", "ro/empty.txt", "y", "5"}, {P::kOld, P::kNew, P::kOverwrite, P::kLength},
        End::kStopThenCloseFailure, 1, "F6421", "CLOSE"},
   };

@@ -63,8 +63,16 @@ INSTANTIATE_TEST_SUITE_P(Names, RefusalTest,
 // A name that only resembles the old one is taken: it does not exist, so the
 // record length follows at once and the copy creates it.
 TEST(NewName, SimilarNameIsNotRefused) {
-  for (const char* similar : {"old.txt.", "old.tx", "./old.txt2", "old .txt"}) {
+  for (const std::string similar : {"old.txt.", "old.tx", "./old.txt2", "old .txt"}) {
     SCOPED_TRACE(similar);
+    if (TheTarget().windows && similar == "old.txt.") {
+      // Windows drops the trailing dots of a name: old.txt. is the old file.
+      Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", similar, ""}, {{"old.txt", "abc\n"}}));
+      ASSERT_TRUE(ExitedWith(r, 0));
+      EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kNew}, End::kStop)));
+      EXPECT_EQ(r.files, (Files{{"old.txt", "abc\n"}}));
+      continue;
+    }
     Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", similar, "80"}, {{"old.txt", "abc\n"}}));
     ASSERT_TRUE(ExitedWith(r, 0));
     EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));

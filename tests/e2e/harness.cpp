@@ -495,7 +495,7 @@ Result RunFixer(const Options& o) {
   std::vector<std::string> argv_s;
   if (o.binary.empty()) {
     argv_s = TheTarget().launcher;
-    argv_s.push_back(o.trace ? TheTarget().seam_program : TheTarget().program);
+    argv_s.push_back(o.trace || o.seam ? TheTarget().seam_program : TheTarget().program);
   } else {
     argv_s.push_back(o.binary);
   }

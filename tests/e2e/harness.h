@@ -73,8 +73,9 @@ bool Applies(Console console);
 
 struct Options {
   // Empty: the program under test (TheTarget), or its seam build when
-  // tracing. Otherwise this program, started without the launcher.
+  // tracing or asked for. Otherwise this program, started without the launcher.
   std::string binary;
+  bool seam = false;
   // Runs the seam build with FIXER_TRACE naming a file beside the run
   // directory, and returns the platform calls it logged in Result::trace.
   bool trace = false;

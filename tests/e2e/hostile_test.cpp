@@ -94,6 +94,9 @@ class ClosedStandardHandleTest : public ::testing::TestWithParam<ClosedCase> {};
 
 TEST_P(ClosedStandardHandleTest, NoFileIsWrittenThroughIt) {
   const ClosedCase& c = GetParam();
+  // Wine's own start-up takes closed descriptors 0 to 2 for itself: its
+  // program is not one that a Windows parent started without those handles.
+  E2E_POSIX_ONLY("the standard handles are closed POSIX descriptors");
   Options o = Dialogue(c.console, c.replies, {{"in.txt", kOld}});
   o.closed = c.closed;
   o.timeout_seconds = 10;
@@ -139,6 +142,7 @@ class PacedPipeTest : public ::testing::TestWithParam<std::tuple<Console, PacedC
 
 TEST_P(PacedPipeTest, GivesTheRunOfTheUnpacedBytes) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   Options o;
   o.console = console;
   o.input = c.input;
@@ -167,8 +171,9 @@ class SwappedNewNameTest : public ::testing::TestWithParam<Console> {};
 
 TEST_P(SwappedNewNameTest, IsRefusedAfterTheOpen) {
   const Console console = GetParam();
+  E2E_POSIX_ONLY("the swapped-in link is a POSIX symbolic link, renamed over an existing file");
   Options o = Dialogue(console, {"in.txt", "new.txt", "y", "80"}, {{"in.txt", kOld}, {"new.txt", "old new\n"}});
-  o.binary = FIXER_SEAM_BINARY;
+  o.seam = true;
   o.env = {{"FIXER_RENAME", "2:swap.lnk:new.txt"}};  // open 1: in.txt, open 2: new.txt
   o.setup = [](const std::string& dir) { symlink("in.txt", (dir + "/swap.lnk").c_str()); };
   bool swapped = false;
@@ -211,6 +216,7 @@ class FileSizeLimitTest : public ::testing::TestWithParam<std::tuple<Console, Si
 
 TEST_P(FileSizeLimitTest, FailsLikeAFullDisk) {
   const auto& [console, c] = GetParam();
+  E2E_POSIX_ONLY("a file-size limit is a POSIX resource limit (Wine is ended by its SIGXFSZ)");
   Options o = Dialogue(console, {"old.txt", "new.txt", "100"}, {{"old.txt", Lines98(c.records)}});
   o.limits = {{RLIMIT_FSIZE, c.limit}};
   Result r = RunFixer(o);
@@ -258,6 +264,7 @@ class MemoryLimitTest : public ::testing::TestWithParam<MemoryLimitCase> {};
 TEST_P(MemoryLimitTest, EveryRunEndsByExit) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory needs no limit";
   const MemoryLimitCase& c = GetParam();
+  E2E_POSIX_ONLY("a memory limit is a POSIX resource limit, and Wine needs more than the program");
   const std::string big(4000, 'x');
   std::set<int> statuses;
   bool begun = false;  // a run at this limit or a lower one got as far as the loader
@@ -314,6 +321,7 @@ class FifoTest : public ::testing::TestWithParam<Console> {};
 // program sees the end of the data.
 TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
   const Console console = GetParam();
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe; Windows has none");
   Options o = Dialogue(console, {"old.fifo", "new.txt", "5"});
   o.setup = [](const std::string& dir) { mkfifo((dir + "/old.fifo").c_str(), 0666); };
   o.timeout_seconds = 10;
@@ -335,6 +343,7 @@ TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
 // A reader that stays receives every record, and the end when the program ends.
 TEST_P(FifoTest, NewFileReaderReceivesTheRecords) {
   const Console console = GetParam();
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe; Windows has none");
   Options o = Dialogue(console, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(30)}});
   int reader = -1;
   o.setup = [&](const std::string& dir) {
@@ -367,6 +376,7 @@ TEST_P(FifoTest, NewFileReaderReceivesTheRecords) {
 // ends with the report.
 TEST_P(FifoTest, NewFileReaderLeavingEndsTheRun) {
   const Console console = GetParam();
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe; Windows has none");
   Options o = Dialogue(console, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(2000)}});
   int reader = -1;
   o.setup = [&](const std::string& dir) {
