@@ -6,6 +6,7 @@
 #                                    through tools/install-deps too)
 #   make deb / make windows-zip      the Debian package and the Windows zip (their
 #                                    tools through tools/install-deps too)
+#   make test-windows                both, and their tests under Wine
 # CMAKE_FLAGS adds cache settings to every configure, e.g. -DFIXER_WERROR=ON.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
@@ -15,7 +16,7 @@ CMAKE_FLAGS ?=
 # $(call configure,DIR,SETTINGS...): configures DIR, printing only warnings and errors.
 configure = cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >/dev/null
 
-.PHONY: all run test bench fuzz install deb clean windows windows64 windows-zip
+.PHONY: all run test bench fuzz install deb clean windows windows64 windows-zip test-windows
 
 all:
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
@@ -72,6 +73,18 @@ windows-zip: windows
 	tools/install-deps windows-zip
 	cmake --build $(WIN32_BUILD) --target package_docs
 	cd $(WIN32_BUILD) && cpack -G ZIP
+# Both Windows programs and their unit tests, and the native end-to-end
+# harness; then the tests under Wine (tests/windows/run.sh).
+test-windows:
+	tools/install-deps test-windows
+	$(MAKE) --no-print-directory windows windows64
+	$(call configure,$(WIN32_BUILD),-DFIXER_TESTS=ON)
+	cmake --build $(WIN32_BUILD) -j $(JOBS)
+	$(call configure,$(WIN64_BUILD),-DFIXER_TESTS=ON)
+	cmake --build $(WIN64_BUILD) -j $(JOBS)
+	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=ON)
+	cmake --build $(BUILD) -j $(JOBS) --target fixer_e2e
+	bash tests/windows/run.sh $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
 
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
