@@ -6,7 +6,7 @@
 #                                    through tools/install-deps too)
 #   make deb / make windows-zip      the Debian package and the Windows zip (their
 #                                    tools through tools/install-deps too)
-#   make test-windows                both, and their tests under Wine
+#   make test-windows                the two Windows programs, and their tests under Wine
 # CMAKE_FLAGS adds cache settings to every configure, e.g. -DFIXER_WERROR=ON.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
