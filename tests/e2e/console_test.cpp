@@ -160,6 +160,7 @@ const ConsoleEnd kConsoleEnds[] = {
     {"PtyCtrlDAtSecondPrompt", Console::kPty, "old.txt\n\x04", {P::kOld, P::kNew}},
     {"PtyCtrlZEnter", Console::kPty, "\x1a\n", {P::kOld}},
     {"PtyCtrlZEnterAtLength", Console::kPty, "old.txt\nnew.txt\n\x1a\n", {P::kOld, P::kNew, P::kLength}},
+    // Wine reads the end of a pipe as success with 0 bytes (Windows: failure 109).
     {"PipeNoInput", Console::kPipe, "", {P::kOld}},
     {"FileNoInput", Console::kFile, "", {P::kOld}},
     {"PipeEndsAtSecondPrompt", Console::kPipe, "old.txt\n", {P::kOld, P::kNew}},
