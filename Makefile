@@ -73,8 +73,8 @@ windows-zip: windows
 	tools/install-deps windows-zip
 	cmake --build $(WIN32_BUILD) --target package_docs
 	cd $(WIN32_BUILD) && cpack -G ZIP
-# Both Windows programs and their unit tests, and the native end-to-end
-# harness; then the tests under Wine (tests/windows/run.sh).
+# Both Windows programs and their unit tests, and the native end-to-end and
+# fault harnesses; then the tests under Wine (tests/windows/run.sh).
 test-windows:
 	tools/install-deps test-windows
 	$(MAKE) --no-print-directory windows windows64
@@ -83,7 +83,7 @@ test-windows:
 	$(call configure,$(WIN64_BUILD),-DFIXER_TESTS=ON)
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=ON)
-	cmake --build $(BUILD) -j $(JOBS) --target fixer_e2e
+	cmake --build $(BUILD) -j $(JOBS) --target fixer_e2e fixer_faults
 	bash tests/windows/run.sh $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
 
 FUZZ_BUILD ?= build-fuzz

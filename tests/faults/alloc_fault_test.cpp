@@ -72,6 +72,7 @@ class EveryAllocationFails : public ::testing::TestWithParam<std::tuple<Console,
 
 TEST_P(EveryAllocationFails, EndsInAKnownWayOrRunsNormally) {
   const auto& [console, repeat] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const bool one = e2e::IsOneConsole(console);
   std::vector<Outcome> seen;
   const uint64_t kGiveUp = 200;  // far above the allocations of this run

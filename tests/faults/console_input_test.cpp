@@ -125,6 +125,10 @@ std::vector<BadInput> RedirectedCases() {
 }
 
 void Check(Console console, const BadInput& c) {
+  E2E_SKIP_UNLESS_APPLIES(console);
+  // A Windows program's names are in its ANSI code page, which Wine keeps in
+  // the POSIX file system as UTF-8: the harness's byte names are not its names.
+  if (std::string(c.name) == "HighBytesInOldName") E2E_POSIX_ONLY("names as raw bytes");
   Options o;
   o.console = console;
   o.input = c.input;

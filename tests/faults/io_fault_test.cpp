@@ -57,6 +57,7 @@ class EveryLoadFails : public ::testing::TestWithParam<std::tuple<Console, Write
 
 TEST_P(EveryLoadFails, KeepsTheLoadsBeforeIt) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const bool one = e2e::IsOneConsole(console);
   const Files files = {{"old.txt", UniformOld()}};
   const std::vector<std::string> replies = {"old.txt", "new.txt", std::to_string(kLength)};
@@ -106,6 +107,7 @@ class EveryConsoleWriteFails : public ::testing::TestWithParam<std::tuple<Consol
 
 TEST_P(EveryConsoleWriteFails, OnlyPiecesRaise) {
   const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
   const Files files = {{"old.txt", UniformOld()}};
   const std::vector<std::string> replies = {"old.txt", "new.txt", std::to_string(kLength)};
   const bool raises = c.code == 112 || c.code == 5 || c.code == 33;

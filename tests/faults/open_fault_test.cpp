@@ -116,8 +116,10 @@ const Fallback kFallbacks[] = {
     // The new file connected for reading only: the connection creates it, and
     // its first load is refused.
     {"NewReadOnlyCreated", Attempts(2, 5, 1), false, 1, "F6421", "WRITE", "new.txt", Fallback::kEmpty},
-    // An existing new file connected for reading only: the cut is refused.
-    {"NewReadOnlyExisting", Attempts(2, 5, 1), true, 1, "F6421", "WRITE", "new.txt", Fallback::kUnchanged},
+    // An existing new file connected for reading only: the cut is refused
+    // (Wine refuses it with 87, Windows with 5).
+    {"NewReadOnlyExisting", Attempts(2, 5, 1), true, 1, e2e::TheTarget().windows ? "F6423" : "F6421", "WRITE",
+     "new.txt", Fallback::kUnchanged},
     // The new file connected for writing only: the copy works.
     {"NewWriteOnlyCreated", Attempts(2, 5, 2), false, 0, nullptr, "", "", Fallback::kCopy},
     {"NewWriteOnlyExisting", Attempts(2, 32, 2), true, 0, nullptr, "", "", Fallback::kCopy},

@@ -2,8 +2,8 @@
 # The tests of the Windows programs, under Wine:
 #   tests/windows/run.sh BUILD WIN32_BUILD WIN64_BUILD
 # the unit tests of the two Windows builds (through CMake's cross-compiling
-# emulator), then the end-to-end tables of the native BUILD against the
-# 32-bit program. Wine runs in a new prefix in a temporary directory, with one
+# emulator), then the end-to-end and fault-injection tables of the native
+# BUILD against the 32-bit program and its seam build. Wine runs in a new prefix in a temporary directory, with one
 # server for the whole run, so that each program starts in milliseconds; the
 # prefix is removed at the end. Console programs only: no display is used.
 set -euo pipefail
@@ -33,8 +33,8 @@ for dir in "$win32" "$win64"; do
   (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
 done
 
-echo "== end-to-end tables against $(basename "$win32")/fixer.exe under Wine =="
+echo "== end-to-end and fault tables against $(basename "$win32")/fixer.exe under Wine =="
 (cd "$build" &&
   FIXER_E2E_LAUNCHER=wine FIXER_E2E_PROGRAM="$win32/fixer.exe" FIXER_E2E_SEAM_PROGRAM="$win32/fixer_seam.exe" \
-    ctest --output-on-failure -j "$jobs" -R '^e2e\.') || status=1
+    ctest --output-on-failure -j "$jobs" -R '^(e2e|faults)\.') || status=1
 exit $status
