@@ -191,13 +191,24 @@ int StartChild(const std::string& dir, size_t index, const std::vector<End>& bef
   const std::string settings = std::to_string(index) + "|" + dir + "|" + replay;
   SetEnvironmentVariableA(kChildVariable, settings.c_str());
   std::unique_ptr<std::string> filter = Swap("GTEST_FILTER", CurrentTestName().c_str());
-  BOOL started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &startup,
-                                &process);
+  // Wine has been seen to refuse a start now and then on a busy machine; the
+  // start is not what the tests are about, so it is tried a few times.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessA(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &startup,
+                             &process);
+    if (!started) error = GetLastError();
+  }
   SetEnvironmentVariableA(kChildVariable, nullptr);
   SetEnvironmentVariableA("GTEST_FILTER", filter ? filter->c_str() : nullptr);
   for (HANDLE h : {in, out, err})
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  if (!started) return -1;
+  if (!started) {
+    std::fprintf(stderr, "child_run: CreateProcess failed with %lu\n", error);
+    return -1;
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
