@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "recio/layout.h"
 
@@ -32,14 +33,21 @@ bool Matches(const TextKey& kept, const TextKey& key) {
           (kept.words[2] ^ key.words[2]) | (kept.words[3] ^ key.words[3])) == 0;
 }
 
+// Room for a compiled form. No constructor writes into it at start-up, so
+// the pages of the table stay untouched until a compile fills them; the
+// compile starts the form's life.
+union KeptForm {
+  constexpr KeptForm() {}
+  CompiledLayout layout;
+};
+
 struct KeptSet {
   TextKey keys[kWays];
   uint32_t nextVictim;  // the way that the next compile in this set replaces
-  CompiledLayout compiled[kWays];
+  KeptForm compiled[kWays];
 };
 
-// Zero-initialized: every way starts empty, and no page of the table is
-// touched before a statement uses it.
+// Zero-initialized: every way starts empty.
 KeptSet g_kept[kSetCount];
 
 uint64_t Word(const char* p) {
@@ -76,12 +84,13 @@ const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, Compi
   const TextKey key = KeyOf(text, static_cast<size_t>(length));
   KeptSet& set = g_kept[SetOf(key)];
   for (int i = 0; i < kWays; ++i)
-    if (Matches(set.keys[i], key)) return &set.compiled[i];
+    if (Matches(set.keys[i], key)) return &set.compiled[i].layout;
   const uint32_t victim = set.nextVictim++ % kWays;
   set.keys[victim].field = nullptr;  // a compile that raises leaves the way empty
-  CompileLayoutText(text, length, &set.compiled[victim]);
+  CompiledLayout* form = new (&set.compiled[victim].layout) CompiledLayout;
+  CompileLayoutText(text, length, form);
   set.keys[victim] = key;
-  return &set.compiled[victim];
+  return form;
 }
 
 }  // namespace recio
