@@ -260,11 +260,13 @@ PERL=${MED[perl N=80]}
   echo "- Repetitions: $REPS, interleaved; median wall time; peak RSS is the largest of the repetitions (GNU time %M)"
   echo "- Tools: $(mawk -W version 2>&1 | head -1), perl $(perl -e 'print substr($^V, 1)'), $(dd --version | head -1)"
   echo
-  echo "| Command | Median wall (s) | All runs (s) | Peak RSS (KiB) | / dd bs=1024 | / mawk N=80 | / perl N=80 |"
-  echo "|---|---:|---|---:|---:|---:|---:|"
+  echo "| Command | Median wall (s) | All runs (s) | Peak RSS (KiB) | / dd bs=1024 | / mawk N=80 | / perl N=80 | Instructions per record |"
+  echo "|---|---:|---|---:|---:|---:|---:|---:|"
   for label in "${LABELS[@]}"; do
     m=${MED[$label]}
-    echo "| $label | $(printf %.3f "$m") | ${WALL[$label]% } | ${PEAK[$label]} | $(ratio "$m" "$DD") | $(ratio "$m" "$MAWK") | $(ratio "$m" "$PERL") |"
+    count=
+    case $label in "fixer N="*) count=${PER_RECORD[${label#fixer N=}]:-} ;; esac
+    echo "| $label | $(printf %.3f "$m") | ${WALL[$label]% } | ${PEAK[$label]} | $(ratio "$m" "$DD") | $(ratio "$m" "$MAWK") | $(ratio "$m" "$PERL") | $count |"
   done
   echo
   echo "Fixer N=80 on a 2 MB input (\`$SMALL\`): median $(printf %.3f "${MED[fixer 2 MB N=80]}") s, peak RSS ${PEAK[fixer 2 MB N=80]} KiB."
