@@ -85,28 +85,52 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
   id->regular = S_ISREG(st.st_mode);
 }
 
+// Whether this process itself reads the FIFO `fifo` through one of its
+// standard handles or a handle the layer opened (the old file, a FIFO reached
+// again under another name, or /dev/stdin when standard input is a pipe).
+bool ReadByThisProcess(const struct stat& fifo) {
+  auto same = [&](int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_dev == fifo.st_dev && st.st_ino == fifo.st_ino;
+  };
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1 && (flags & O_ACCMODE) != O_WRONLY && same(fd)) return true;
+  }
+  for (int fd = STDERR_FILENO + 1; fd < detail::kTrackedHandles; ++fd) {
+    const OpenMode mode = detail::StateOf(fd)->mode;
+    if (mode != OpenMode::kUnknown && mode != OpenMode::kWrite && same(fd)) return true;
+  }
+  return false;
+}
+
 // A FIFO asked for reading and writing is opened one way only: the write side
 // when a reader is there (a non-blocking write-only open succeeds only then),
 // otherwise the read side, which waits for its writer as any reader of a FIFO
 // does. Holding both sides, the process would be its own reader and writer:
-// it would never see its reader leave, nor the end of the data it reads.
-int OpenFifoOneWay(const char* path, int flags, Access* access) {
+// it would never see its reader leave, nor the end of the data it reads. For
+// the same reason a reader that is this process itself does not count: what
+// it wrote would come back to it or fill the pipe while nobody else reads.
+// Such a FIFO is opened for reading at once, without waiting for a writer
+// (the process reads it already; a writer may never come again).
+int OpenFifoOneWay(const char* path, const struct stat& fifo, int flags, Access* access) {
   const int base = flags & ~O_ACCMODE;
+  auto blocking = [](int fd) {
+    if (fd != -1) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  };
+  *access = Access::kRead;
+  if (ReadByThisProcess(fifo)) return blocking(RetryInterrupted([&] { return open(path, base | O_RDONLY | O_NONBLOCK); }));
   int fd = RetryInterrupted([&] { return open(path, base | O_WRONLY | O_NONBLOCK); });
   if (fd != -1) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *access = Access::kWrite;
-    return fd;
+    return blocking(fd);
   }
   if (errno != ENXIO) return -1;
-  *access = Access::kRead;
   return RetryInterrupted([&] { return open(path, base | O_RDONLY); });
 }
 
-bool IsFifo(const char* path) {
-  struct stat st;
-  return stat(path, &st) == 0 && S_ISFIFO(st.st_mode);
-}
+bool IsFifo(const char* path, struct stat* st) { return stat(path, st) == 0 && S_ISFIFO(st->st_mode); }
 
 }  // namespace
 
@@ -129,8 +153,9 @@ Handle os::Open(const char* name, Access access, Disposition disposition) {
     return kInvalidHandle;
   }
   const int flags = posix::OpenFlagsFor(access, disposition);
-  const int fd = access == Access::kReadWrite && disposition == Disposition::kOpenExisting && IsFifo(path)
-                     ? OpenFifoOneWay(path, flags, &access)
+  struct stat fifo;
+  const int fd = access == Access::kReadWrite && disposition == Disposition::kOpenExisting && IsFifo(path, &fifo)
+                     ? OpenFifoOneWay(path, fifo, flags, &access)
                      : RetryInterrupted([&] { return open(path, flags, 0666); });
   if (fd == -1) {
     FailFromErrno();

@@ -1,0 +1,115 @@
+// Runs in the surroundings that pipelines, scripts and other programs give the
+// fixer: a pipe or FIFO that the program itself reads, named again as a file.
+// None of them may hang or write what was not asked for.
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+using P = Prompt;
+using Files = std::map<std::string, std::string>;
+
+const char kOld[] = "abc\n  def   \nghijklmnop\n";
+const char kOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
+
+// Lines of 98 letters: ten of them, at record length 100, fill more than one
+// 1024-byte load of the new file.
+std::string Lines98(int count) {
+  std::string line;
+  for (int i = 0; i < 98; ++i) line += static_cast<char>('a' + i % 26);
+  std::string s;
+  for (int i = 0; i < count; ++i) s += line + "\n";
+  return s;
+}
+
+// ---- A pipe or FIFO that the program itself reads ---------------------------------
+//
+// Opened again by name for writing, such a pipe has a reader, but the reader is
+// the program: what it wrote would fill the pipe while nobody else reads it, or
+// come back as its own input. It is opened for reading instead, so that the
+// writes are refused; opened by name for reading, it is read like any pipe.
+
+struct OwnPipeCase {
+  const char* name;
+  std::vector<std::string> replies;
+  std::string data;         // after the replies on standard input, once they are read
+  Files files;              // before the run
+  bool fifo;                // old.fifo, with a link to it, fed with Lines98(20)
+  int status;
+  const char* report;       // number and name of the report, or "" for none
+  const char* report_name;
+  std::vector<Prompt> prompts;
+  End end;
+  Files after;  // every regular file after the run
+};
+void PrintTo(const OwnPipeCase& c, std::ostream* os) { *os << c.name; }
+
+const OwnPipeCase kOwnPipe[] = {
+    // Before: the records filled the pipe of the replies and the run hung.
+    {"NewNameIsStandardInput", {"old.txt", "/dev/stdin", "y", "100"}, "", {{"old.txt", Lines98(2000)}}, false, 1,
+     "F6421", "/dev/stdin", {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kFailAfterRead,
+     {{"old.txt", Lines98(2000)}}},
+    // Before: the records went back into the FIFO being read, and the end of
+    // its data never came.
+    {"NewNameLinksToOldFifo", {"old.fifo", "link", "y", "100"}, "", {}, true, 1, "F6421", "link",
+     {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kFailAfterRead, {}},
+    // Before: the write side was opened, and the first read failed (F6500).
+    {"OldNameIsStandardInput", {"/dev/stdin", "new.txt", "5"}, kOld, {}, false, 0, "", "",
+     {P::kOld, P::kNew, P::kLength}, End::kStop, {{"new.txt", kOldAt5}}},
+};
+
+class OwnPipeTest : public ::testing::TestWithParam<OwnPipeCase> {};
+
+TEST_P(OwnPipeTest, NeverWritesToItself) {
+  E2E_POSIX_ONLY("/dev/stdin and FIFOs are POSIX names");
+  const OwnPipeCase& c = GetParam();
+  Options o = Dialogue(Console::kPipe, c.replies, c.files);
+  o.pauses = {o.input.size()};
+  o.input += c.data;
+  o.timeout_seconds = 15;
+  if (c.fifo) {
+    o.setup = [](const std::string& dir) {
+      mkfifo((dir + "/old.fifo").c_str(), 0666);
+      symlink("old.fifo", (dir + "/link").c_str());
+    };
+    o.while_running = [](pid_t, const std::string& dir) {
+      // The writer comes once the program reads the FIFO; the data fit the
+      // pipe, so the write never waits for the program.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      int fd = -1;
+      while ((fd = open((dir + "/old.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (fd < 0) return;
+      const std::string data = Lines98(20);
+      EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+      close(fd);
+    };
+  }
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, c.status));
+  if (*c.report)
+    EXPECT_TRUE(IsReport(r.err, c.report, "WRITE", c.report_name));
+  else
+    EXPECT_EQ(Show(r.err), Show(""));
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, c.prompts, c.end)));
+  EXPECT_EQ(r.files, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, OwnPipeTest, ::testing::ValuesIn(kOwnPipe),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
