@@ -1,15 +1,59 @@
 // A terminal delivers a typed line the way the Win32 console does: the line's
 // final LF arrives as CR LF.
 //
-// Exactly one read(2) of at most `count` bytes is made, so at most one byte
-// (the LF after the CR) can miss the caller's buffer; it is kept per handle and
-// is the whole of the next read of that terminal. The end of input (Ctrl-D at
-// the start of a line) reads as 0 bytes.
+// A terminal in its usual line mode hands over one typed line per read(2), so
+// exactly one read of at most `count` bytes is made, and at most one byte (the
+// LF after the CR) can miss the caller's buffer; it is kept per handle and is
+// the whole of the next read of that terminal. The end of input (Ctrl-D at the
+// start of a line) reads as 0 bytes.
+//
+// A terminal that the process was started on in character mode (line editing
+// off, as a program that failed to restore it leaves it) hands over whatever
+// has been typed so far, down to a single key. The line is then taken a byte at
+// a time up to its Enter, so that a reply is never cut where the typing
+// paused and type-ahead stays for the next read; Enter arrives as LF, or as CR
+// when the terminal no longer turns CR into LF, and both end the line.
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/posix/posix.h"
 
 namespace plat::detail {
+
+namespace {
+
+bool InLineMode(int fd) {
+  termios mode{};
+  return tcgetattr(fd, &mode) != 0 || (mode.c_lflag & ICANON) != 0;
+}
+
+// One byte of a terminal in character mode; false at the end of its data.
+// The poll makes a terminal that answers a read at once with no byte (no
+// minimum count set) wait for the next key instead.
+bool ReadKey(int fd, char* key, bool* failed) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (RetryInterrupted([&] { return poll(&p, 1, -1); }) == -1) return !(*failed = true);
+    ssize_t n = RetryInterrupted([&] { return read(fd, key, 1); });
+    if (n == 1) return true;
+    if (n == -1) return !(*failed = true);
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+  }
+}
+
+// A line of a terminal in character mode, its Enter made LF.
+ssize_t ReadCharacterModeLine(int fd, char* buffer, uint32_t count) {
+  uint32_t m = 0;
+  bool failed = false;
+  while (m < count && ReadKey(fd, buffer + m, &failed)) {
+    if (buffer[m] == '\r') buffer[m] = '\n';
+    if (buffer[m++] == '\n') break;
+  }
+  return failed && m == 0 ? -1 : static_cast<ssize_t>(m);
+}
+
+}  // namespace
 
 bool ReadTerminal(Handle h, char* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
@@ -22,7 +66,9 @@ bool ReadTerminal(Handle h, char* buffer, uint32_t count, uint32_t* got) {
     return true;
   }
 
-  ssize_t n = RetryInterrupted([&] { return read(Descriptor(h), buffer, count); });
+  const int fd = Descriptor(h);
+  ssize_t n = InLineMode(fd) ? RetryInterrupted([&] { return read(fd, buffer, count); })
+                             : ReadCharacterModeLine(fd, buffer, count);
   if (n == -1) return FailFromErrno();
   uint32_t m = static_cast<uint32_t>(n);
   if (m > 0 && buffer[m - 1] == '\n') {

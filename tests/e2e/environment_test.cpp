@@ -1,6 +1,7 @@
 // Runs in the surroundings that pipelines, scripts and other programs give the
-// fixer: a pipe or FIFO that the program itself reads, named again as a file.
-// None of them may hang or write what was not asked for.
+// fixer: a pipe or FIFO that the program itself reads, named again as a file,
+// and a terminal left in character mode by the program before. None of them
+// may hang, write what was not asked for, or take a cut reply for an answer.
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,6 +110,50 @@ TEST_P(OwnPipeTest, NeverWritesToItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, OwnPipeTest, ::testing::ValuesIn(kOwnPipe),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A terminal in character mode -------------------------------------------------
+//
+// A program that ended without restoring the terminal leaves line editing off:
+// a read then returns what has been typed so far, down to one key, and in raw
+// mode Enter arrives as CR. Every reply is still the whole typed line. The
+// replies are all typed at once, before or after the mode is set.
+
+struct CharacterModeCase {
+  const char* name;
+  const char* mode;   // the stty settings the program starts with
+  const char* typed;  // the keys, Enter included
+};
+void PrintTo(const CharacterModeCase& c, std::ostream* os) { *os << c.name; }
+
+const CharacterModeCase kCharacterMode[] = {
+    // Before: the first read took every typed line as one reply, and the
+    // next read waited for ever.
+    {"LineEditingOff", "-icanon min 1 time 0", "in.txt\nout.txt\n5\n"},
+    {"Raw", "raw", "in.txt\rout.txt\r5\r"},
+    // Before: a read with nothing typed yet was taken for the end of input.
+    {"NoMinimumCount", "-icanon min 0 time 0", "in.txt\nout.txt\n5\n"},
+};
+
+class CharacterModeTest : public ::testing::TestWithParam<CharacterModeCase> {};
+
+TEST_P(CharacterModeTest, TakesWholeLines) {
+  E2E_POSIX_ONLY("the POSIX build reads the terminal itself");
+  const CharacterModeCase& c = GetParam();
+  Options o;
+  o.console = Console::kPty;
+  o.binary = "/bin/sh";
+  o.args = {"-c", std::string("stty ") + c.mode + " && exec \"$0\"", TheTarget().program};
+  o.input = c.typed;
+  o.files = {{"in.txt", kOld}};
+  o.timeout_seconds = 15;
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_EQ(r.files, (Files{{"in.txt", kOld}, {"out.txt", kOldAt5}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, CharacterModeTest, ::testing::ValuesIn(kCharacterMode),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
