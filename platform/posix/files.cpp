@@ -7,6 +7,7 @@
 // EBADF or EINVAL). OpenFile remembers the access of its handles; for a handle
 // it did not open (the standard handles) the kernel's open mode is asked.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,11 @@ HandleState handles[kTrackedHandles];
 }  // namespace
 
 HandleState* StateOf(Handle h) { return h >= 0 && h < kTrackedHandles ? &handles[h] : nullptr; }
+
+bool WaitFor(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return RetryInterrupted([&] { return poll(&p, 1, -1); }) != -1;
+}
 
 }  // namespace detail
 
@@ -198,7 +204,7 @@ bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
   if (!MayRead(h)) return FailWith(err::kAccessDenied);
   char* bytes = static_cast<char*>(buffer);
   if (IsTerminal(h)) return detail::ReadTerminal(h, bytes, count, got);
-  ssize_t n = RetryInterrupted([&] { return read(Descriptor(h), bytes, count); });
+  ssize_t n = detail::RetryUntilDone(Descriptor(h), POLLIN, [&] { return read(Descriptor(h), bytes, count); });
   if (n == -1) return FailFromErrno();
   *got = static_cast<uint32_t>(n);
   return true;
@@ -207,7 +213,7 @@ bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
 bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
   *written = 0;
   if (!MayWrite(h)) return FailWith(err::kAccessDenied);
-  ssize_t k = RetryInterrupted([&] { return write(Descriptor(h), data, n); });
+  ssize_t k = detail::RetryUntilDone(Descriptor(h), POLLOUT, [&] { return write(Descriptor(h), data, n); });
   if (k == -1) return FailFromErrno();
   *written = static_cast<uint32_t>(k);
   return true;

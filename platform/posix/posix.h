@@ -38,6 +38,10 @@ int OpenFlagsFor(Access access, Disposition disposition);
 
 namespace plat::detail {
 
+// Waits until `fd` is ready for `events` (poll(2), retried when interrupted);
+// false, with errno set, when the wait itself fails.
+bool WaitFor(int fd, short events);
+
 // Runs a system call until it stops failing with EINTR. This is the one place
 // the backend retries an interrupted call; close(2) is the exception (see
 // CloseFile), because Linux releases the descriptor even when it is interrupted.
@@ -46,6 +50,19 @@ auto RetryInterrupted(Call call) -> decltype(call()) {
   for (;;) {
     auto result = call();
     if (!(result == -1 && errno == EINTR)) return result;
+  }
+}
+
+// Runs a read(2) or write(2) on `fd` until it is neither interrupted nor
+// refused for want of data or room: a descriptor that another process sharing
+// it made non-blocking then waits for its bytes (`events` POLLIN or POLLOUT)
+// as a Win32 handle does, instead of failing or losing them.
+template <typename Call>
+auto RetryUntilDone(int fd, short events, Call call) -> decltype(call()) {
+  for (;;) {
+    auto result = RetryInterrupted(call);
+    if (!(result == -1 && (errno == EAGAIN || errno == EWOULDBLOCK))) return result;
+    if (!WaitFor(fd, events)) return result;
   }
 }
 

@@ -35,7 +35,7 @@ bool ReadKey(int fd, char* key, bool* failed) {
   for (;;) {
     pollfd p{fd, POLLIN, 0};
     if (RetryInterrupted([&] { return poll(&p, 1, -1); }) == -1) return !(*failed = true);
-    ssize_t n = RetryInterrupted([&] { return read(fd, key, 1); });
+    ssize_t n = RetryUntilDone(fd, POLLIN, [&] { return read(fd, key, 1); });
     if (n == 1) return true;
     if (n == -1) return !(*failed = true);
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
@@ -67,7 +67,7 @@ bool ReadTerminal(Handle h, char* buffer, uint32_t count, uint32_t* got) {
   }
 
   const int fd = Descriptor(h);
-  ssize_t n = InLineMode(fd) ? RetryInterrupted([&] { return read(fd, buffer, count); })
+  ssize_t n = InLineMode(fd) ? RetryUntilDone(fd, POLLIN, [&] { return read(fd, buffer, count); })
                              : ReadCharacterModeLine(fd, buffer, count);
   if (n == -1) return FailFromErrno();
   uint32_t m = static_cast<uint32_t>(n);

@@ -1,10 +1,16 @@
 // Runs in the surroundings that pipelines, scripts and other programs give the
 // fixer: a pipe or FIFO that the program itself reads, named again as a file,
-// and a terminal left in character mode by the program before. None of them
-// may hang, write what was not asked for, or take a cut reply for an answer.
-#include <sys/stat.h>
+// a terminal left in character mode by the program before, and standard
+// handles that another process made non-blocking. None of them may hang,
+// write what was not asked for, lose bytes, or take a cut reply for an answer.
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <chrono>
 #include <functional>
@@ -155,6 +161,92 @@ TEST_P(CharacterModeTest, TakesWholeLines) {
 
 INSTANTIATE_TEST_SUITE_P(Terminal, CharacterModeTest, ::testing::ValuesIn(kCharacterMode),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Standard handles made non-blocking ---------------------------------------------
+//
+// The non-blocking mode belongs to the pipe or terminal, not to the process:
+// a program that shares it with the fixer may have left it set. A read or
+// write that would have to wait then waits, as a Win32 handle does, instead of
+// failing or dropping the bytes.
+
+// Before: the read that found the pipe empty failed (F6500).
+TEST(NonBlockingTest, StandardInputWaitsForTheReply) {
+  E2E_POSIX_ONLY("the mode is set by a POSIX tool");
+  Options o = Dialogue(Console::kPipe, {"in.txt", "out.txt", "5"}, {{"in.txt", kOld}});
+  o.binary = "/bin/sh";
+  o.args = {"-c", "dd iflag=nonblock count=0 status=none && exec \"$0\"", TheTarget().program};
+  o.pauses = {2, 9, 16};  // inside each reply: the rest comes once the pipe is empty
+  o.timeout_seconds = 15;
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_EQ(r.files, (Files{{"in.txt", kOld}, {"out.txt", kOldAt5}}));
+}
+
+// The program's standard output, a non-blocking pipe whose reader takes
+// nothing until the pipe is full; then everything, to its end.
+struct SlowReaderRun {
+  std::string out;
+  int wstatus = -1;
+  bool filled = false;
+};
+
+SlowReaderRun RunIntoFullPipe(const std::string& replies, const std::string& old_name, const std::string& old) {
+  SlowReaderRun run;
+  char dir[] = "/tmp/fixer-env-XXXXXX";
+  if (!mkdtemp(dir)) return run;
+  const std::string d = dir;
+  WriteFileBytes(d + "/replies", replies);
+  WriteFileBytes(d + "/" + old_name, old);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  // Full: no room for another page, so a write of a piece would have to wait.
+  const int full = fcntl(fds[0], F_GETPIPE_SZ) - PIPE_BUF;
+  std::string program = TheTarget().program;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open((d + "/replies").c_str(), O_RDONLY);
+    dup2(in, 0);
+    dup2(fds[1], 1);
+    if (chdir(dir) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  int queued = 0;
+  while (waitpid(pid, &run.wstatus, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+    if (ioctl(fds[0], FIONREAD, &queued) == 0 && queued >= full) {
+      run.filled = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  char buf[65536];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  if (run.filled) waitpid(pid, &run.wstatus, 0);
+  const std::string rm = "rm -rf " + d;
+  EXPECT_EQ(std::system(rm.c_str()), 0);
+  return run;
+}
+
+// Before: the pieces that found the pipe full were dropped, and the run ended
+// with status 0 all the same.
+TEST(NonBlockingTest, StandardOutputWaitsForItsReader) {
+  E2E_POSIX_ONLY("the test sets the mode itself");
+  // The new file is the console, so every record goes to standard output.
+  const std::vector<std::string> replies = {"in.txt", "USER", "y", "100"};
+  const std::string old = Lines98(1000);
+  Options reference = Dialogue(Console::kFile, replies, {{"in.txt", old}});
+  Result expected = RunFixer(reference);
+  ASSERT_TRUE(ExitedWith(expected, 0));
+
+  SlowReaderRun run = RunIntoFullPipe(Lines(replies), "in.txt", old);
+  ASSERT_TRUE(WIFEXITED(run.wstatus) && WEXITSTATUS(run.wstatus) == 0) << "status " << run.wstatus;
+  EXPECT_TRUE(run.out == expected.out) << run.out.size() << " bytes, expected " << expected.out.size();
+}
 
 }  // namespace
 }  // namespace e2e
