@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "tests/platform/win32/scratch_dir.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ TEST_F(FilesTest, OperationsOutsideTheOpenedAccessAreDenied) {
     EXPECT_EQ(plat::SetEndOfFile(h), c.setLength);
     if (!c.setLength) {
       // Wine answers ERROR_INVALID_PARAMETER for a handle without write access.
-      EXPECT_EQ(plat::LastError(), UnderWine() ? plat::err::kInvalidParameter : plat::err::kAccessDenied);
+      EXPECT_EQ(plat::LastError(), test_system::UnderWine() ? plat::err::kInvalidParameter : plat::err::kAccessDenied);
     }
     plat::CloseFile(h);
     EXPECT_EQ(SizeOf(Path("existing")), c.setLength ? 1 : 3);

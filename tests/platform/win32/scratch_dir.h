@@ -8,13 +8,6 @@
 
 #include "platform/win32/win32.h"
 
-// Whether the tests run under Wine, whose answers differ from the Windows
-// documentation in a few places that the tests name.
-inline bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 class ScratchDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
