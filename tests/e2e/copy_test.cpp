@@ -16,12 +16,6 @@ using Files = std::map<std::string, std::string>;
 
 std::string Rep(size_t n, char c) { return std::string(n, c); }
 
-std::string Letters(size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
-
 struct CopyCase {
   const char* name;
   int n;

@@ -22,24 +22,6 @@ namespace {
 using P = Prompt;
 using Files = std::map<std::string, std::string>;
 
-std::string Letters(size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
-
-// `count` lines of 98 letters: each a record of 100 bytes in the new file.
-std::string Lines98(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += Letters(98) + "\n";
-  return s;
-}
-std::string Records98(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += Letters(98) + "\r\n";
-  return s;
-}
-
 // ---- Connections that fail ------------------------------------------------------
 
 struct OpenFailure {

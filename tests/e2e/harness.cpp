@@ -237,6 +237,24 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 // Wine shows the POSIX root as drive Z: (C: is its own prefix directory).
 char RootDrive() { return TheTarget().windows ? 'Z' : 'C'; }
 
+std::string Letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
+std::string Lines98(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += Letters(98) + "\n";
+  return s;
+}
+
+std::string Records98(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += Letters(98) + "\r\n";
+  return s;
+}
+
 std::string DrivePath(const std::string& posix_path) {
   std::string s = {RootDrive(), ':'};
   for (char c : posix_path) s += c == '/' ? '\\' : c;

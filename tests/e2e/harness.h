@@ -192,4 +192,13 @@ std::string DrivePath(const std::string& posix_path);
 // POSIX build, 'Z' for a Windows build under Wine.
 char RootDrive();
 
+// ---- Old-file contents ---------------------------------------------------------
+
+// `n` letters, a to z over and over.
+std::string Letters(size_t n);
+// `count` lines of 98 letters; at record length 100 each is a record of 100
+// bytes in the new file, as Records98 gives them.
+std::string Lines98(int count);
+std::string Records98(int count);
+
 }  // namespace e2e

@@ -33,22 +33,6 @@ const char kOld[] = "abc\n  def   \nghijklmnop\n";
 const char kOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
 const char kOldAt10[] = "abc\r\n  def\r\nghijklmnop\r\n";
 
-std::string Letters(size_t n) {
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-  return s;
-}
-std::string Lines98(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += Letters(98) + "\n";
-  return s;
-}
-std::string Records98(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += Letters(98) + "\r\n";
-  return s;
-}
-
 std::string NameOf(Console console, const char* name) { return std::string(ConsoleName(console)) + "_" + name; }
 
 // ---- Standard handles closed at the start ---------------------------------------
