@@ -52,8 +52,8 @@ inline uint32_t FailLength(uint32_t code) {
   return 0;
 }
 
-// Test builds: arms FIXER_FAULTS and opens the FIXER_TRACE file
-// (fault_seam.cpp); each backend's InitProcess calls it.
+// Test builds: arms FIXER_FAULTS and FIXER_RENAME and opens the FIXER_TRACE
+// file (fault_seam.cpp); each backend's InitProcess calls it.
 void StartSeamFromEnvironment();
 // Test builds: opens the trace file for appending, out of the way of the
 // handles the program under test opens (backend).

@@ -34,8 +34,9 @@ void CloseUnit(int32_t number) {
 }
 
 // The exit handler (ExitRun has marked the exit as under way): closes every
-// connected unit in slot order, then the console output unit. A failure is reported and ends the closing at once;
-// the units not yet closed stay as they are.
+// connected unit in slot order, then the console output unit. A failure is
+// reported and ends the closing at once; the units not yet closed stay as
+// they are.
 void CloseAllUnits() {
   frame::SetStatementKind(frame::StatementKind::kClose);
   try {

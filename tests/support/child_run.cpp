@@ -293,8 +293,8 @@ End RunInChild(const std::function<void()>& piece, const std::map<std::string, s
     close(in);
     close(out);
     close(err);
-    // Descriptors inherited from the test runner would shift the handles
-    // the files get; the tests name them (3 is the first file opened).
+    // Only the three standard descriptors stay open, as when a run starts;
+    // the test runner's own are not the piece's.
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     piece();
     _exit(0);
