@@ -91,8 +91,13 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     }
     const char* platformName = device == -4 ? "COM1" : name;
 
-    int found = FindConnectedName(name, n);
-    if (found >= 1 && Table().slots[found].number != unitNumber && device != -3) RaiseRunError(6413);
+    // A file connected in a slot from 1 on under another unit number may not
+    // be connected again (NUL excepted). `slot`: where it was found, -1 for
+    // nowhere; slot 0, the console unit, is never a reason to refuse.
+    auto refuseIfConnectedElsewhere = [&](int slot) {
+      if (slot >= 1 && Table().slots[slot].number != unitNumber && device != -3) RaiseRunError(6413);
+    };
+    refuseIfConnectedElsewhere(FindConnectedName(name, n));
 
     PendingUnit pending;
     pending.unit = CreateUnit(name, n, kind, bufferSize);
@@ -106,9 +111,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
       // The name was judged before the open; the file it opened is judged
       // now, before anything can be cut or written: a link swapped in between
       // must not lead to a connected unit's file.
-      if (int same = FindUnitOnSameFile(u->handle);
-          same >= 1 && Table().slots[same].number != unitNumber && device != -3)
-        RaiseRunError(6413);
+      refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handle));
       if (!old) u->flags |= flag::kLineEndPending;  // a file just created: nothing to cut
       u->share = 2;
     }
