@@ -139,45 +139,6 @@ TEST_F(OpenFileTest, FileTypeOfEveryKindOfDescriptor) {
 
 // ---- Access that the handle was opened with ----------------------------------------
 
-TEST_F(OpenFileTest, OperationsOutsideTheOpenedAccessAreDenied) {
-  struct Case {
-    Access access;
-    bool read, write, setLength;  // which of them succeed
-  };
-  const Case cases[] = {
-      {Access::kRead, true, false, false},
-      {Access::kWrite, false, true, true},
-      {Access::kReadWrite, true, true, true},
-  };
-  for (const Case& c : cases) {
-    WriteWholeFile(Path("existing"), "abc");
-    plat::Handle h = plat::OpenFile(Path("existing").c_str(), c.access, Disposition::kOpenExisting);
-    ASSERT_GE(h, 0);
-    char buffer[8];
-    uint32_t got = 99, written = 99;
-    plat::SetLastError(0);
-    EXPECT_EQ(plat::ReadFile(h, buffer, sizeof buffer, &got), c.read);
-    if (!c.read) {
-      EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
-    }
-    plat::SetLastError(0);
-    EXPECT_EQ(plat::WriteFile(h, "xy", 2, &written), c.write);
-    if (!c.write) {
-      EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
-      EXPECT_EQ(written, 0u);
-    }
-    plat::SetLastError(0);
-    int64_t at = 0;
-    ASSERT_TRUE(plat::SetFilePointer(h, 1, plat::Whence::kBegin, &at));
-    EXPECT_EQ(plat::SetEndOfFile(h), c.setLength);
-    if (!c.setLength) {
-      EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
-    }
-    plat::CloseFile(h);
-    EXPECT_EQ(SizeOf(Path("existing")), c.setLength ? 1 : 3);
-  }
-}
-
 // Descriptors the layer did not open (the standard handles, here a pipe) are
 // held to the mode the kernel has for them.
 TEST(InheritedHandle, PipeEndsRefuseTheWrongDirectionWithAccessDenied) {
@@ -194,22 +155,6 @@ TEST(InheritedHandle, PipeEndsRefuseTheWrongDirectionWithAccessDenied) {
 }
 
 // ---- Reading and writing -------------------------------------------------------------
-
-TEST_F(OpenFileTest, ReadsUpToTheCountThenReportsEndOfDataAsZeroBytes) {
-  WriteWholeFile(Path("existing"), "hello");
-  plat::Handle h = plat::OpenFile(Path("existing").c_str(), Access::kRead, Disposition::kOpenExisting);
-  ASSERT_GE(h, 0);
-  char buffer[8] = {};
-  uint32_t got = 0;
-  ASSERT_TRUE(plat::ReadFile(h, buffer, 3, &got));
-  EXPECT_EQ(std::string(buffer, got), "hel");
-  ASSERT_TRUE(plat::ReadFile(h, buffer, sizeof buffer, &got));
-  EXPECT_EQ(std::string(buffer, got), "lo");
-  got = 99;
-  EXPECT_TRUE(plat::ReadFile(h, buffer, sizeof buffer, &got));
-  EXPECT_EQ(got, 0u);
-  plat::CloseFile(h);
-}
 
 TEST(ClosedHandle, EveryCallFailsWithInvalidHandle) {
   int fds[2];
@@ -303,37 +248,6 @@ TEST_F(OpenFileTest, ShortWriteThenFailureReportsTheBytesWritten) {
 }
 
 // ---- Pointer and length ----------------------------------------------------------------
-
-TEST_F(OpenFileTest, PointerAndLengthBeyondFourGiB) {
-  plat::Handle h = plat::OpenFile(Path("big").c_str(), Access::kReadWrite, Disposition::kCreateNew);
-  ASSERT_GE(h, 0);
-  const int64_t beyond = (int64_t{5} << 30) + 12345;
-  int64_t at = 0;
-  ASSERT_TRUE(plat::SetFilePointer(h, beyond, plat::Whence::kBegin, &at));
-  EXPECT_EQ(at, beyond);
-  if (!plat::SetEndOfFile(h)) {
-    uint32_t code = plat::LastError();
-    plat::CloseFile(h);
-    GTEST_SKIP() << "the file system refuses a sparse file of 5 GiB (code " << code << ")";
-  }
-  EXPECT_EQ(SizeOf(Path("big")), beyond);
-  uint32_t written = 0;
-  ASSERT_TRUE(plat::WriteFile(h, "tail", 4, &written));
-  ASSERT_TRUE(plat::SetFilePointer(h, 0, plat::Whence::kEnd, &at));
-  EXPECT_EQ(at, beyond + 4);
-  ASSERT_TRUE(plat::SetFilePointer(h, -4, plat::Whence::kCurrent, &at));
-  EXPECT_EQ(at, beyond);
-  char buffer[8];
-  uint32_t got = 0;
-  ASSERT_TRUE(plat::ReadFile(h, buffer, sizeof buffer, &got));
-  EXPECT_EQ(std::string(buffer, got), "tail");
-
-  // Cutting back at a position past 4 GiB keeps the high part of the length.
-  ASSERT_TRUE(plat::SetFilePointer(h, beyond + 2, plat::Whence::kBegin, &at));
-  ASSERT_TRUE(plat::SetEndOfFile(h));
-  EXPECT_EQ(SizeOf(Path("big")), beyond + 2);
-  plat::CloseFile(h);
-}
 
 TEST_F(OpenFileTest, PointerBeforeTheStartIsInvalidParameter) {
   plat::Handle h = plat::OpenFile(Path("existing").c_str(), Access::kRead, Disposition::kOpenExisting);

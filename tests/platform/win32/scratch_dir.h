@@ -31,12 +31,6 @@ class ScratchDirTest : public ::testing::Test {
     CloseHandle(h);
   }
 
-  static int64_t SizeOf(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-    return (int64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  }
-
   std::string dir_;
 
  private:
