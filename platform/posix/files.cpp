@@ -126,7 +126,8 @@ int OpenFifoOneWay(const char* path, const struct stat& fifo, int flags, Access*
     return fd;
   };
   *access = Access::kRead;
-  if (ReadByThisProcess(fifo)) return blocking(RetryInterrupted([&] { return open(path, base | O_RDONLY | O_NONBLOCK); }));
+  if (ReadByThisProcess(fifo))
+    return blocking(RetryInterrupted([&] { return open(path, base | O_RDONLY | O_NONBLOCK); }));
   int fd = RetryInterrupted([&] { return open(path, base | O_WRONLY | O_NONBLOCK); });
   if (fd != -1) {
     *access = Access::kWrite;

@@ -4,6 +4,8 @@
 // handles that another process made non-blocking. None of them may hang,
 // write what was not asked for, lose bytes, or take a cut reply for an answer.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -214,19 +216,44 @@ SlowReaderRun RunIntoFullPipe(const std::string& replies, const std::string& old
     _exit(127);
   }
   close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return run;
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   int queued = 0;
-  while (waitpid(pid, &run.wstatus, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+  bool ended = false;
+  while (!(ended = waitpid(pid, &run.wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline) {
     if (ioctl(fds[0], FIONREAD, &queued) == 0 && queued >= full) {
       run.filled = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (!ended && !run.filled) {  // neither full nor ended: the run is stuck
+    kill(pid, SIGKILL);
+    waitpid(pid, &run.wstatus, 0);
+    ended = true;
+  }
+  // Everything to the end of the output, within the same deadline.
   char buf[65536];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) run.out.append(buf, static_cast<size_t>(n));
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    const auto left = deadline - std::chrono::steady_clock::now();
+    const int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+    if (ms <= 0 || poll(&p, 1, ms) <= 0) break;
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    run.out.append(buf, static_cast<size_t>(n));
+  }
   close(fds[0]);
-  if (run.filled) waitpid(pid, &run.wstatus, 0);
+  while (!ended && !(ended = waitpid(pid, &run.wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!ended) {  // stuck after all
+    kill(pid, SIGKILL);
+    waitpid(pid, &run.wstatus, 0);
+    run.wstatus = -1;
+  }
   const std::string rm = "rm -rf " + d;
   EXPECT_EQ(std::system(rm.c_str()), 0);
   return run;
