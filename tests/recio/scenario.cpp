@@ -1,8 +1,5 @@
 #include "tests/recio/scenario.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "frame/frame.h"
 #include "platform/platform.h"
 #include "recio/recio.h"
@@ -16,13 +13,6 @@ std::function<void()>* g_body;
 void Entry() { (*g_body)(); }
 
 }  // namespace
-
-std::string Bytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::vector<plat::Handle> NextFileHandles(size_t n) {
   std::vector<plat::Handle> handles;

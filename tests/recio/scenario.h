@@ -25,8 +25,6 @@ using Outcome = child_run::End;
 Outcome Run(const std::function<void()>& body, const std::map<std::string, std::string>& files = {},
             const std::string& input = "");
 
-std::string Bytes(const std::string& path);
-
 // Inside a run: the handles that the next `n` files opened will get, in
 // order. Learnt by opening the run's standard input file n times and closing
 // those handles in reverse order: the system hands freed handles out again
