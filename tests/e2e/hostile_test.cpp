@@ -299,6 +299,18 @@ bool WaitUntil(const std::function<bool()>& done, int seconds = 10) {
   return true;
 }
 
+// A run that copies `records` lines of 98 letters to the FIFO new.fifo, which
+// the test opens for reading (*reader) before the program starts.
+Options ToNewFifo(Console console, int records, int* reader) {
+  Options o = Dialogue(console, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(records)}});
+  o.setup = [reader](const std::string& dir) {
+    mkfifo((dir + "/new.fifo").c_str(), 0666);
+    *reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
+  o.timeout_seconds = 10;
+  return o;
+}
+
 class FifoTest : public ::testing::TestWithParam<Console> {};
 
 // The writer comes once the program reads, writes everything and leaves: the
@@ -328,13 +340,8 @@ TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
 TEST_P(FifoTest, NewFileReaderReceivesTheRecords) {
   const Console console = GetParam();
   E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe; Windows has none");
-  Options o = Dialogue(console, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(30)}});
   int reader = -1;
-  o.setup = [&](const std::string& dir) {
-    mkfifo((dir + "/new.fifo").c_str(), 0666);
-    reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  };
-  o.timeout_seconds = 10;
+  Options o = ToNewFifo(console, 30, &reader);
   std::string got;
   bool ended = false;
   o.while_running = [&](pid_t, const std::string&) {
@@ -361,13 +368,8 @@ TEST_P(FifoTest, NewFileReaderReceivesTheRecords) {
 TEST_P(FifoTest, NewFileReaderLeavingEndsTheRun) {
   const Console console = GetParam();
   E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe; Windows has none");
-  Options o = Dialogue(console, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(2000)}});
   int reader = -1;
-  o.setup = [&](const std::string& dir) {
-    mkfifo((dir + "/new.fifo").c_str(), 0666);
-    reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  };
-  o.timeout_seconds = 10;
+  Options o = ToNewFifo(console, 2000, &reader);
   bool data_came = false;
   o.while_running = [&](pid_t, const std::string&) {
     data_came = WaitUntil([&] {
