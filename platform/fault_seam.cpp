@@ -230,12 +230,21 @@ void Trace(const char* what, Handle handle, uint32_t asked, int64_t result) {
 
 namespace plat::detail {
 
+namespace {
+
+// Says on standard error that the variable `name` was malformed and ignored.
+void ReportIgnored(const char* name) {
+  char line[96];
+  const int n = std::snprintf(line, sizeof line, "fault seam: %s is malformed and was ignored\n", name);
+  uint32_t written = 0;
+  os::Write(GetStdHandle(StdHandle::kError), line, static_cast<uint32_t>(n), &written);
+}
+
+}  // namespace
+
 void StartSeamFromEnvironment() {
-  if (const char* faults = std::getenv("FIXER_FAULTS"); faults && *faults && !seam::ArmFromText(faults)) {
-    static const char kMessage[] = "fault seam: FIXER_FAULTS is malformed and was ignored\n";
-    uint32_t written = 0;
-    os::Write(GetStdHandle(StdHandle::kError), kMessage, sizeof kMessage - 1, &written);
-  }
+  if (const char* faults = std::getenv("FIXER_FAULTS"); faults && *faults && !seam::ArmFromText(faults))
+    ReportIgnored("FIXER_FAULTS");
   if (const char* rename = std::getenv("FIXER_RENAME"); rename && *rename) {
     // "k:from:to"; the names hold no ':'.
     char text[520];
@@ -248,11 +257,7 @@ void StartSeamFromEnvironment() {
       text[colon - (p + 1)] = '\0';
       ok = seam::RenameBeforeOpen(k, text, text + (colon - (p + 1)) + 1);
     }
-    if (!ok) {
-      static const char kMessage[] = "fault seam: FIXER_RENAME is malformed and was ignored\n";
-      uint32_t written = 0;
-      os::Write(GetStdHandle(StdHandle::kError), kMessage, sizeof kMessage - 1, &written);
-    }
+    if (!ok) ReportIgnored("FIXER_RENAME");
   }
   if (const char* trace = std::getenv("FIXER_TRACE"); trace && *trace) {
     Handle h = OpenTraceFile(trace);
