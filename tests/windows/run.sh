@@ -26,15 +26,20 @@ wineserver -p </dev/null >/dev/null 2>&1
 # The prefix is made once here, before the tests start programs in parallel.
 wineboot -i </dev/null >/dev/null 2>&1
 
+# Now and then Wine itself refuses to start one of many programs started at
+# once ("ShellExecuteEx failed"), before any code of ours runs; a test that
+# fails is therefore run up to twice more, and fails only if it fails each time.
+retry="--repeat until-pass:3"
+
 # Every part runs; the run fails if one of them did.
 status=0
 for dir in "$win32" "$win64"; do
   echo "== unit tests of $(basename "$dir") under Wine =="
-  (cd "$dir" && ctest --output-on-failure -j "$jobs") || status=1
+  (cd "$dir" && ctest --output-on-failure $retry -j "$jobs") || status=1
 done
 
 echo "== end-to-end and fault tables against $(basename "$win32")/fixer.exe under Wine =="
 (cd "$build" &&
   FIXER_E2E_LAUNCHER=wine FIXER_E2E_PROGRAM="$win32/fixer.exe" FIXER_E2E_SEAM_PROGRAM="$win32/fixer_seam.exe" \
-    ctest --output-on-failure -j "$jobs" -R '^(e2e|faults)\.') || status=1
+    ctest --output-on-failure $retry -j "$jobs" -R '^(e2e|faults)\.') || status=1
 exit $status
