@@ -33,16 +33,6 @@ using Files = std::map<std::string, std::string>;
 const char kOld[] = "abc\n  def   \nghijklmnop\n";
 const char kOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
 
-// Lines of 98 letters: ten of them, at record length 100, fill more than one
-// 1024-byte load of the new file.
-std::string Lines98(int count) {
-  std::string line;
-  for (int i = 0; i < 98; ++i) line += static_cast<char>('a' + i % 26);
-  std::string s;
-  for (int i = 0; i < count; ++i) s += line + "\n";
-  return s;
-}
-
 // ---- A pipe or FIFO that the program itself reads ---------------------------------
 //
 // Opened again by name for writing, such a pipe has a reader, but the reader is
