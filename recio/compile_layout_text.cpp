@@ -136,10 +136,40 @@ struct Compiler {
 
 }  // namespace
 
+namespace {
+
+void FindStraightShape(CompiledLayout* out) {
+  out->straightLength = -1;
+  out->integerFields = 0;
+  int64_t placed = 0;
+  int32_t integers = 0;
+  for (int32_t i = 0; i < out->count; ++i) {
+    const LayoutElement& e = out->elements[i];
+    if (e.kind == LayoutElement::kText) {
+      placed += e.textLength;
+    } else if (e.kind == LayoutElement::kData && e.descriptor == 'I' && e.repeat == 1 && e.width >= 1 &&
+               e.width <= 16) {
+      placed += e.width;
+      ++integers;
+    } else {
+      if (e.kind == LayoutElement::kEnd && placed <= INT32_MAX) {
+        out->straightLength = static_cast<int32_t>(placed);
+        out->integerFields = integers;
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out) {
   out->count = 0;
   out->hasData = false;
+  out->straightLength = -1;
+  out->integerFields = 0;
   Compiler{out}.Run(text, text + (length > 0 ? length : 0));
+  FindStraightShape(out);
 }
 
 }  // namespace recio

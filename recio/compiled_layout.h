@@ -24,6 +24,11 @@ struct CompiledLayout {
   LayoutElement elements[kCapacity];
   int32_t count = 0;
   bool hasData = false;  // holds at least one data descriptor
+  // Quoted text and I fields of 1 to 16 columns alone, each I once, up to
+  // the end: the characters that such a layout places, and its I fields.
+  // straightLength is -1 for every other layout.
+  int32_t straightLength = -1;
+  int32_t integerFields = 0;
 };
 
 }  // namespace recio

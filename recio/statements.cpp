@@ -196,8 +196,44 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
   });
 }
 
+// An internal write whose layout has the straight shape, one integer item
+// for each of its I fields and a field with room for all of it: what the walk
+// would place, put straight into the field, then blanks to its end. Nothing
+// in it can fail.
+bool StraightInternalWrite(char* field, int32_t fieldLength, const CompiledLayout& c,
+                           const TransferItem* items, int itemCount) {
+  if (c.straightLength < 0 || c.straightLength > fieldLength || c.integerFields != itemCount) return false;
+  for (int i = 0; i < itemCount; ++i)
+    if (items[i].kind != TransferItem::kInteger) return false;
+  BeginStatement(frame::StatementKind::kWrite, false);
+  Unit* u = Table().internal;
+  Statement& s = Current();
+  s.current = u;
+  s.placed = 0;
+  s.pendingBlanks = 0;
+  char* to = field;
+  for (const LayoutElement* e = c.elements; e->kind != LayoutElement::kEnd; ++e) {
+    if (e->kind == LayoutElement::kText) {
+      CopyChars(to, e->text, static_cast<size_t>(e->textLength));
+      to += e->textLength;
+    } else {
+      FormatIntegerField(items->value, e->width, to);
+      to += e->width;
+      ++items;
+    }
+  }
+  std::memset(to, ' ', static_cast<size_t>(fieldLength - c.straightLength));
+  u->buffer = field;
+  u->bufferSize = fieldLength;
+  u->next = fieldLength;
+  u->last = fieldLength - 1;
+  if (c.straightLength > 0) u->flags |= flag::kDataPending;
+  return true;
+}
+
 void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
                    int itemCount) {
+  if (layout.compiled && StraightInternalWrite(field, fieldLength, *layout.compiled, items, itemCount)) return;
   RunStatement([&] {
     BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = Table().internal;

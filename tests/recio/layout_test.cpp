@@ -125,6 +125,55 @@ TEST(LayoutTexts, InternalWrites) {
     EXPECT_EQ(o.files["out.dat"].substr(i * 22, 20), cases[i].field) << cases[i].layout;
 }
 
+// A constant layout of quoted text and I fields goes straight into the field
+// when it fits; the same layout text held in a field is walked. Both leave
+// the same bytes, for the shapes that go straight and those next to them.
+TEST(LayoutTexts, InternalWriteStraightOrWalkedLeavesTheSameField) {
+  struct Case {
+    const char* layout;
+    std::vector<int32_t> values;
+    int32_t fieldLength;
+  };
+  static const std::vector<Case> cases = {
+      {"('(a',I2,')')", {37}, 20},
+      {"('(',I3,'a100,a',I1,')')", {5, 7}, 12},  // exactly full
+      {"('''',I1,'''')", {-3}, 8},                // doubled apostrophes, a value that does not fit
+      {"(I16)", {-2147483647 - 1}, 16},
+      {"(I17)", {42}, 20},                        // wider than the straight shape takes
+      {"(2I2)", {1, 2}, 20},                      // a repeat count
+      {"(I0,'x')", {5}, 4},
+      {"('ab',I2,'cd',I2)", {9}, 20},             // fewer items than I fields
+      {"('abc')", {}, 3},
+      {"()", {}, 5},
+  };
+  scenario::Outcome o = scenario::Run([] {
+    recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
+    for (const Case& c : cases) {
+      std::vector<recio::TransferItem> items;
+      for (int32_t v : c.values) items.push_back(recio::IntegerOut(v));
+      const int count = static_cast<int>(items.size());
+      char straight[20], walked[20];
+      std::memset(straight, '#', sizeof straight);
+      std::memset(walked, '#', sizeof walked);
+      recio::CompiledLayout layout = recio::PrepareLayout(c.layout);
+      recio::InternalWrite(straight, c.fieldLength, recio::Constant(layout), items.data(), count);
+      recio::InternalWrite(walked, c.fieldLength,
+                           recio::LayoutField(c.layout, static_cast<int32_t>(std::strlen(c.layout))), items.data(),
+                           count);
+      recio::TransferItem fields[2] = {recio::Chars(straight, 20), recio::Chars(walked, 20)};
+      recio::WriteStatement(20, recio::LayoutField("(a20)", 5), fields, 2);
+    }
+    recio::StopRun();
+  });
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string& file = o.files["out.dat"];
+  ASSERT_EQ(file.size(), cases.size() * 44);
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(file.substr(i * 44, 20), file.substr(i * 44 + 22, 20)) << cases[i].layout;
+  EXPECT_EQ(file.substr(0, 20), "(a37)               ");
+  EXPECT_EQ(file.substr(44, 20), "(  5a100,a7)########");
+}
+
 // A layout statement that meets a defect runs what stands before it.
 TEST(LayoutTexts, DefectFailsWhenReached) {
   struct Case {
@@ -254,14 +303,22 @@ TEST(LayoutTexts, QuotedTextInAReadFails) {
   EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6509: READ(in.dat)\r\n- ")) << o.err;
 }
 
+// Held in a field or constant, a layout that places more than the field
+// holds fails.
 TEST(LayoutTexts, InternalRecordOverflow) {
-  scenario::Outcome o = scenario::Run([] {
-    char field[4];
-    recio::TransferItem item = recio::IntegerOut(12345);
-    recio::InternalWrite(field, 4, recio::LayoutField("(i5)", 4), &item, 1);
-  });
-  EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6600: WRITE(internal)\r\n- ")) << o.err;
+  for (bool constant : {false, true}) {
+    static bool asConstant;
+    asConstant = constant;
+    scenario::Outcome o = scenario::Run([] {
+      char field[4];
+      recio::TransferItem item = recio::IntegerOut(12345);
+      static const recio::CompiledLayout compiled = recio::PrepareLayout("(i5)");
+      recio::Layout layout = asConstant ? recio::Constant(compiled) : recio::LayoutField("(i5)", 4);
+      recio::InternalWrite(field, 4, layout, &item, 1);
+    });
+    EXPECT_EQ(o.status, 1) << constant;
+    EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6600: WRITE(internal)\r\n- ")) << o.err;
+  }
 }
 
 }  // namespace
