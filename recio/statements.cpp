@@ -116,6 +116,34 @@ void TransferItems(Transfer& t, const TransferItem* items, int itemCount) {
   }
 }
 
+// True when each item is a field or a run of character fields that one A
+// descriptor of its own moves whole: a field under an A of its width or
+// without one, a run under such an A with the run's count as its repeat;
+// and the layout ends after them. The walk then moves each item as one
+// field of its whole length and ends the record, so a statement may do just
+// that.
+bool StraightCharItems(const CompiledLayout& c, const TransferItem* items, int itemCount) {
+  if (itemCount >= c.count) return false;
+  for (int i = 0; i < itemCount; ++i) {
+    const LayoutElement& e = c.elements[i];
+    const TransferItem& item = items[i];
+    if (e.kind != LayoutElement::kData || e.descriptor != 'A' || item.length <= 0) return false;
+    if (e.width != 0 && e.width != item.length) return false;
+    if (item.kind == TransferItem::kChars) {
+      if (e.repeat != 1) return false;
+    } else if (item.kind != TransferItem::kCharRun || e.repeat != item.count || item.count < 1 ||
+               item.count > INT32_MAX / item.length) {
+      return false;
+    }
+  }
+  return c.elements[itemCount].kind == LayoutElement::kEnd;
+}
+
+// The whole length of a straight item.
+int32_t StraightLength(const TransferItem& item) {
+  return item.kind == TransferItem::kChars ? item.length : item.length * item.count;
+}
+
 // The layout of a statement: a constant one as it is, a text held in a field
 // compiled for it (a long one into the statement's own storage).
 const CompiledLayout* LayoutOf(const Layout& layout, CompiledLayout* storage) {
@@ -190,8 +218,12 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
     Transfer t{u, {LayoutOf(layout, &storage)}};
     if (u->kind == kDisk && (u->flags & flag::kEndOfFile)) RaiseRunError(6405, true);
     StartWrite(u);
-    TransferItems<TransferKind::kWrite>(t, items, itemCount);
-    AdvanceLayout(t.walk, TransferKind::kWrite, false);
+    if (StraightCharItems(*t.walk.layout, items, itemCount)) {
+      for (int i = 0; i < itemCount; ++i) PutOutputChars(u, StraightLength(items[i]), items[i].chars);
+    } else {
+      TransferItems<TransferKind::kWrite>(t, items, itemCount);
+      AdvanceLayout(t.walk, TransferKind::kWrite, false);
+    }
     EndOutputRecord(u);
   });
 }

@@ -242,6 +242,45 @@ TEST(LayoutTexts, WriteStatements) {
   }
 }
 
+// A run of fields and a tail field under A descriptors: each moved whole when
+// its own descriptor serves exactly it, and by the walk where the layout
+// differs from the items in a count, a width, a text or a descriptor left.
+TEST(LayoutTexts, WriteStatementsOfARunAndATail) {
+  struct Case {
+    const char* layout;
+    int32_t runCount;  // fields of 2 characters from "abcdefgh"
+    int32_t tail;      // characters of "xyz" after the run, or none
+    const char* file;
+  };
+  const std::vector<Case> cases = {
+      {"(3a2,a1)", 3, 1, "abcdefx\r\n"},
+      {"(3a,a)", 3, 3, "abcdefxyz\r\n"},
+      {"(4a2)", 4, 0, "abcdefgh\r\n"},
+      {"(4a2)", 3, 0, "abcdef\r\n"},
+      {"(2a2,a1)", 3, 1, "abcde\r\n x\r\n"},
+      {"(3a3)", 3, 0, " ab cd ef\r\n"},
+      {"(3a1,a1)", 3, 1, "acex\r\n"},
+      {"(3a2,'.')", 3, 0, "abcdef.\r\n"},
+      {"(3a2,a1)", 3, 0, "abcdef\r\n"},
+      {"(a2)", 1, 2, "ab\r\nxy\r\n"},
+  };
+  for (const Case& c : cases) {
+    static const Case* current;
+    current = &c;
+    scenario::Outcome o = scenario::Run([] {
+      recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
+      static char fields[] = "abcdefgh";
+      static char tail[] = "xyz";
+      recio::TransferItem items[2] = {recio::CharRun(fields, 2, current->runCount), recio::Chars(tail, current->tail)};
+      recio::WriteStatement(20, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
+                            items, current->tail > 0 ? 2 : 1);
+      recio::StopRun();
+    });
+    EXPECT_EQ(o.status, 0) << c.layout << o.err;
+    EXPECT_EQ(o.files["out.dat"], c.file) << c.layout;
+  }
+}
+
 // A statement may take the compiled form of a text that it met before, but
 // only where compiling again would give the same: the same bytes at the same
 // address (quoted text points into the field).
