@@ -2,33 +2,8 @@
 
 namespace recio {
 
-namespace {
-
-// "00" to "99": the digits of a value are taken two at a time.
-constexpr struct DigitPairs {
-  char text[200];
-  constexpr DigitPairs() : text() {
-    for (int i = 0; i < 100; ++i) {
-      text[2 * i] = static_cast<char>('0' + i / 10);
-      text[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-  }
-} kDigitPairs;
-
-}  // namespace
-
 // Right-justified in w columns; w asterisks when the text does not fit.
-void FormatIntegerField(int32_t value, int32_t width, char* out) {
-  // One or two digits that fit: the numbers of layout texts.
-  if (value >= 0 && value < 100 && width >= (value < 10 ? 1 : 2)) {
-    const int32_t digits = value < 10 ? 1 : 2;
-    for (int32_t i = 0; i < width - digits; ++i) out[i] = ' ';
-    if (digits == 1)
-      out[width - 1] = static_cast<char>('0' + value);
-    else
-      CopyChars(out + width - 2, kDigitPairs.text + 2 * value, 2);
-    return;
-  }
+void FormatIntegerFieldInFull(int32_t value, int32_t width, char* out) {
   char text[11];  // "-2147483648" at most, built from its end
   char* start = text + sizeof text;
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);

@@ -62,8 +62,33 @@ inline const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfe
   return WalkLayout(walk, transfer, item);
 }
 
-// The characters of an I output field: w characters into `out`.
-void FormatIntegerField(int32_t value, int32_t width, char* out);
+// "00" to "99": the digits of a value are taken two at a time.
+inline constexpr struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+} kDigitPairs;
+
+// The characters of an I output field: w characters into `out`, right-
+// justified; w asterisks when the text does not fit.
+void FormatIntegerFieldInFull(int32_t value, int32_t width, char* out);
+inline void FormatIntegerField(int32_t value, int32_t width, char* out) {
+  // One or two digits that fit: the numbers of layout texts.
+  if (value >= 0 && value < 100 && width >= (value < 10 ? 1 : 2)) {
+    const int32_t digits = value < 10 ? 1 : 2;
+    for (int32_t i = 0; i < width - digits; ++i) out[i] = ' ';
+    if (digits == 1)
+      out[width - 1] = static_cast<char>('0' + value);
+    else
+      CopyChars(out + width - 2, kDigitPairs.text + 2 * value, 2);
+    return;
+  }
+  FormatIntegerFieldInFull(value, width, out);
+}
 
 // Integer input: feed the token's characters in order; Finish gives the value
 // or raises the first failure met (F6100, F6101, F6302, F6303).
