@@ -228,6 +228,21 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
   });
 }
 
+// n blanks: 8 to 32 of them by four eight-byte stores, which overlap for
+// fewer than 32.
+void FillBlanks(char* to, size_t n) {
+  if (n < 8 || n > 32) {
+    std::memset(to, ' ', n);
+    return;
+  }
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  const size_t half = n >= 16 ? 8 : 0;
+  __builtin_memcpy(to, &kBlanks, 8);
+  __builtin_memcpy(to + half, &kBlanks, 8);
+  __builtin_memcpy(to + n - 8 - half, &kBlanks, 8);
+  __builtin_memcpy(to + n - 8, &kBlanks, 8);
+}
+
 // An internal write whose layout has the straight shape, one integer item
 // for each of its I fields and a field with room for all of it: what the walk
 // would place, put straight into the field, then blanks to its end. Nothing
@@ -254,7 +269,7 @@ bool StraightInternalWrite(char* field, int32_t fieldLength, const CompiledLayou
       ++items;
     }
   }
-  std::memset(to, ' ', static_cast<size_t>(fieldLength - c.straightLength));
+  FillBlanks(to, static_cast<size_t>(fieldLength - c.straightLength));
   u->buffer = field;
   u->bufferSize = fieldLength;
   u->next = fieldLength;
