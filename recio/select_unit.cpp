@@ -16,16 +16,6 @@ Unit* ConsoleUnit(Direction direction) {
   return u;
 }
 
-// The unit that the search of the slots last found for each direction, with
-// the slot changes it saw: while no slot has been taken or freed since, the
-// same number finds the same unit.
-struct LastFound {
-  Unit* unit;
-  int32_t number;
-  uint32_t slotChanges;
-};
-LastFound g_lastFound[2];
-
 Unit* FindInSlots(int32_t number, Direction direction) {
   Units& t = Table();
   LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
@@ -41,7 +31,9 @@ Unit* FindInSlots(int32_t number, Direction direction) {
 
 }  // namespace
 
-Unit* SelectUnit(int32_t number, Direction direction) {
+LastFound g_lastFound[2];
+
+Unit* SelectUnitInFull(int32_t number, Direction direction) {
   Unit* chosen = nullptr;
   Unit* found = FindInSlots(number, direction);
   if (found && !(found->flags & flag::kConsoleAlias))

@@ -130,7 +130,29 @@ enum class Direction { kInput, kOutput };
 
 // ---- Units ----------------------------------------------------------------------
 void StartUnits();
-Unit* SelectUnit(int32_t number, Direction direction);  // null: no unit
+// The unit that the search of the slots last found for each direction, with
+// the slot changes it saw: while no slot has been taken or freed since, the
+// same number finds the same unit.
+struct LastFound {
+  Unit* unit;
+  int32_t number;
+  uint32_t slotChanges;
+};
+extern LastFound g_lastFound[2];
+Unit* SelectUnitInFull(int32_t number, Direction direction);  // null: no unit
+// The selection of a statement's unit; null: no unit. A number that finds
+// the unit it found last, which is not an alias of the console, is chosen
+// in line.
+inline Unit* SelectUnit(int32_t number, Direction direction) {
+  const LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
+  Unit* u = last.unit;
+  if (u && last.number == number && last.slotChanges == Table().slotChanges && !(u->flags & flag::kConsoleAlias)) {
+    u->lastFailure = 0;
+    Current().current = u;
+    return u;
+  }
+  return SelectUnitInFull(number, direction);
+}
 void CloseUnit(int32_t number);
 void CloseAllUnits();
 // Closes a handle opened by name and frees its entry; 0, 1 and 2 stay open.
