@@ -228,6 +228,8 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
   });
 }
 
+namespace {
+
 // n blanks: 8 to 32 of them by four eight-byte stores, which overlap for
 // fewer than 32.
 void FillBlanks(char* to, size_t n) {
@@ -278,9 +280,9 @@ bool StraightInternalWrite(char* field, int32_t fieldLength, const CompiledLayou
   return true;
 }
 
-void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
-                   int itemCount) {
-  if (layout.compiled && StraightInternalWrite(field, fieldLength, *layout.compiled, items, itemCount)) return;
+// The internal write by the walk over its layout.
+[[gnu::noinline]] void WalkedInternalWrite(char* field, int32_t fieldLength, Layout layout,
+                                           const TransferItem* items, int itemCount) {
   RunStatement([&] {
     BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = Table().internal;
@@ -297,6 +299,14 @@ void InternalWrite(char* field, int32_t fieldLength, Layout layout, const Transf
     AdvanceLayout(t.walk, TransferKind::kInternalWrite, false);
     EndOutputRecord(u);
   });
+}
+
+}  // namespace
+
+void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
+                   int itemCount) {
+  if (layout.compiled && StraightInternalWrite(field, fieldLength, *layout.compiled, items, itemCount)) return;
+  WalkedInternalWrite(field, fieldLength, layout, items, itemCount);
 }
 
 }  // namespace recio
