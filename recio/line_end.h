@@ -42,4 +42,46 @@ inline const char* FindDataEnd(const char* p, size_t n) {
   return nullptr;
 }
 
+// Copies the n bytes at `from` to `to` up to the first CR or LF among them;
+// returns the number of bytes before it, or n. `to` must have room for n
+// bytes: the bytes behind the returned count may receive what follows in
+// `from`, which the caller overwrites. One pass moves and tests each block
+// of 16 bytes.
+inline size_t CopyToDataEnd(char* to, const char* from, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    auto hits = [&](__m128i bytes) {
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+    };
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 16), b);
+      if (unsigned found = hits(a) | hits(b) << 16) return i + __builtin_ctz(found);
+    }
+    if (i + 16 <= n) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), a);
+      if (unsigned found = hits(a)) return i + __builtin_ctz(found);
+      i += 16;
+    }
+    if (i < n) {
+      // The 16 bytes that end the n; those before i hold no CR or LF.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), a);
+      if (unsigned found = hits(a)) return n - 16 + __builtin_ctz(found);
+    }
+    return n;
+  }
+#endif
+  const char* end = FindDataEnd(from, n);
+  const size_t k = end ? static_cast<size_t>(end - from) : n;
+  std::memcpy(to, from, k);
+  return k;
+}
+
 }  // namespace recio

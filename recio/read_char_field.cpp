@@ -30,14 +30,12 @@ FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width) 
   while (!ended && take > 0) {
     EnsureInput(u);
     size_t k = static_cast<size_t>(std::min<int64_t>(u->last - u->next + 1, take));
-    const char* from = u->buffer + u->next;
-    const char* end = FindDataEnd(from, k);
-    size_t n = end ? static_cast<size_t>(end - from) : k;
-    std::memcpy(variable + stored, from, n);
+    // The bytes behind the data end that the copy may place are blanked below.
+    const size_t n = CopyToDataEnd(variable + stored, u->buffer + u->next, k);
     stored += static_cast<int32_t>(n);
     u->next += static_cast<int32_t>(n);
     take -= static_cast<int64_t>(n);
-    ended = end != nullptr;
+    ended = n < k;
   }
   std::memset(variable + stored, ' ', static_cast<size_t>(length - stored));
   return {stored, ended};
