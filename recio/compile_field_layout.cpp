@@ -70,27 +70,45 @@ size_t SetOf(const TextKey& key) {
   return static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits));
 }
 
-}  // namespace
-
-// Compiling depends on nothing but the field's bytes and allocates nothing,
-// so a kept entry is what compiling again would give. Its quoted text points
-// into the field, which is why the address is part of the match: at the same
-// address the same bytes are there.
-const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, CompiledLayout* storage) {
-  if (length <= 0 || length > kKeptTextLength) {
-    CompileLayoutText(text, length, storage);
-    return storage;
-  }
-  const TextKey key = KeyOf(text, static_cast<size_t>(length));
-  KeptSet& set = g_kept[SetOf(key)];
+// The kept form of the key's text in its set, or null.
+inline const CompiledLayout* FindKept(KeptSet& set, const TextKey& key) {
   for (int i = 0; i < kWays; ++i)
     if (Matches(set.keys[i], key)) return &set.compiled[i].layout;
+  return nullptr;
+}
+
+// The whole lookup: the key, its set, the ways; a text met for the first
+// time is compiled into the next way of its set.
+[[gnu::noinline]] const CompiledLayout* FindOrCompile(const char* text, int32_t length) {
+  const TextKey key = KeyOf(text, static_cast<size_t>(length));
+  KeptSet& set = g_kept[SetOf(key)];
+  if (const CompiledLayout* kept = FindKept(set, key)) return kept;
   const uint32_t victim = set.nextVictim++ % kWays;
   set.keys[victim].field = nullptr;  // a compile that raises leaves the way empty
   CompiledLayout* form = new (&set.compiled[victim].layout) CompiledLayout;
   CompileLayoutText(text, length, form);
   set.keys[victim] = key;
   return form;
+}
+
+}  // namespace
+
+// Compiling depends on nothing but the field's bytes and allocates nothing,
+// so a kept entry is what compiling again would give. Its quoted text points
+// into the field, which is why the address is part of the match: at the same
+// address the same bytes are there. A text of 16 to 32 bytes that is kept is
+// found with its words in registers and nothing stored; everything else
+// takes the whole lookup.
+const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, CompiledLayout* storage) {
+  if (length <= 0 || length > kKeptTextLength) {
+    CompileLayoutText(text, length, storage);
+    return storage;
+  }
+  if (length >= 16) {
+    const TextKey key = KeyOf(text, static_cast<size_t>(length));
+    if (const CompiledLayout* kept = FindKept(g_kept[SetOf(key)], key)) return kept;
+  }
+  return FindOrCompile(text, length);
 }
 
 }  // namespace recio
