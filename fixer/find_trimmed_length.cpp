@@ -10,6 +10,7 @@ namespace fixer {
 // comparison each, then eight bytes at a time, then single bytes.
 int32_t FindTrimmedLength(int32_t length) {
   const char* record = &Data().recordChunks[0][0];
+  if (length > 0 && record[length - 1] != ' ') return length;  // most records end in data
   int32_t n = length;
   static constexpr int32_t kBlock = 256;
   static const char* const kBlankBlock = [] {
