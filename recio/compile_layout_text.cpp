@@ -139,6 +139,13 @@ struct Compiler {
 namespace {
 
 void FindStraightShape(CompiledLayout* out) {
+  out->characterFields = -1;
+  for (int32_t i = 0; i < out->count; ++i) {
+    const LayoutElement& e = out->elements[i];
+    if (e.kind == LayoutElement::kData && e.descriptor == 'A') continue;
+    if (e.kind == LayoutElement::kEnd) out->characterFields = i;
+    break;
+  }
   out->straightLength = -1;
   out->integerFields = 0;
   int64_t placed = 0;
@@ -168,6 +175,7 @@ void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out) {
   out->hasData = false;
   out->straightLength = -1;
   out->integerFields = 0;
+  out->characterFields = -1;
   Compiler{out}.Run(text, text + (length > 0 ? length : 0));
   FindStraightShape(out);
 }

@@ -29,6 +29,8 @@ struct CompiledLayout {
   // straightLength is -1 for every other layout.
   int32_t straightLength = -1;
   int32_t integerFields = 0;
+  // A descriptors alone up to the end: how many; -1 for every other layout.
+  int32_t characterFields = -1;
 };
 
 }  // namespace recio

@@ -123,20 +123,19 @@ void TransferItems(Transfer& t, const TransferItem* items, int itemCount) {
 // field of its whole length and ends the record, so a statement may do just
 // that.
 bool StraightCharItems(const CompiledLayout& c, const TransferItem* items, int itemCount) {
-  if (itemCount >= c.count) return false;
+  if (c.characterFields != itemCount) return false;
   for (int i = 0; i < itemCount; ++i) {
     const LayoutElement& e = c.elements[i];
     const TransferItem& item = items[i];
-    if (e.kind != LayoutElement::kData || e.descriptor != 'A' || item.length <= 0) return false;
-    if (e.width != 0 && e.width != item.length) return false;
+    if (item.length <= 0 || (e.width != 0 && e.width != item.length)) return false;
     if (item.kind == TransferItem::kChars) {
       if (e.repeat != 1) return false;
     } else if (item.kind != TransferItem::kCharRun || e.repeat != item.count || item.count < 1 ||
-               item.count > INT32_MAX / item.length) {
+               static_cast<int64_t>(item.count) * item.length > INT32_MAX) {
       return false;
     }
   }
-  return c.elements[itemCount].kind == LayoutElement::kEnd;
+  return true;
 }
 
 // The whole length of a straight item.
