@@ -202,8 +202,15 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
     CompiledLayout storage;
     Transfer t{u, {LayoutOf(layout, &storage)}};
     StartRead(u);
-    TransferItems<TransferKind::kRead>(t, items, itemCount);
-    AdvanceLayout(t.walk, TransferKind::kRead, false);
+    if (StraightCharItems(*t.walk.layout, items, itemCount)) {
+      for (int i = 0; i < itemCount; ++i) {
+        const int32_t length = StraightLength(items[i]);
+        t.taken += ReadCharField(u, items[i].chars, length, length).stored;
+      }
+    } else {
+      TransferItems<TransferKind::kRead>(t, items, itemCount);
+      AdvanceLayout(t.walk, TransferKind::kRead, false);
+    }
     EndInputRecord(u);
     if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(t.taken, INT32_MAX));
   });

@@ -179,6 +179,8 @@ TEST(CharacterFields, RunsOfFieldsAndTheCharactersTaken) {
       {"(2a4,a3)", 2, true, "abcdefghijk\n", "abcdefghijk", 11},
       {"(2a4,a3)", 2, true, "abcdefghi\n", "abcdefghi  ", 9},
       {"(2a4,a3)", 2, true, "abc\n", "abc        ", 3},
+      {"(2a4,a3)", 2, true, "abc\rdefgh\n", "abc        ", 3},
+      {"(4a4)", 3, false, "abcdefghijklmnop\n", "abcdefghijkl", 12},
       {"(3a2)", 3, false, "abcdef\n", "ab  cd  ef  ", 6},
       {"(3a6)", 3, false, "abcdefghijklmnopqr\n", "cdefijklopqr", 12},
       // The layout is used up after two fields: the third comes from the next record.
