@@ -101,8 +101,9 @@ inline const CompiledLayout* FindKept(KeptSet& set, const TextKey& key) {
 // takes the whole lookup.
 const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, CompiledLayout* storage) {
   if (length <= 0 || length > kKeptTextLength) {
-    CompileLayoutText(text, length, storage);
-    return storage;
+    CompiledLayout* form = new (storage) CompiledLayout;
+    CompileLayoutText(text, length, form);
+    return form;
   }
   if (length >= 16) {
     const TextKey key = KeyOf(text, static_cast<size_t>(length));

@@ -16,7 +16,8 @@ void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out);
 // The compiled form of a layout text held in a field, for one statement. A
 // text that was compiled before at the same address, and that the field still
 // holds byte for byte, is not compiled again; otherwise it is compiled now,
-// into a kept entry or, when it is long, into `storage`.
+// into a kept entry or, when it is long, into `storage`: room for a compiled
+// form, whose life the compile starts.
 const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, CompiledLayout* storage);
 
 // The walk over a compiled layout during one statement.

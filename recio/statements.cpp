@@ -143,6 +143,13 @@ int32_t StraightLength(const TransferItem& item) {
   return item.kind == TransferItem::kChars ? item.length : item.length * item.count;
 }
 
+// Room for the compiled form of a long layout text held in a field; nothing
+// is written into it unless the statement compiles such a text.
+union LayoutStorage {
+  LayoutStorage() {}
+  CompiledLayout layout;
+};
+
 // The layout of a statement: a constant one as it is, a text held in a field
 // compiled for it (a long one into the statement's own storage).
 const CompiledLayout* LayoutOf(const Layout& layout, CompiledLayout* storage) {
@@ -199,8 +206,8 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
   return RunStatement([&] {
     BeginStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
     Unit* u = Select(unit, Direction::kInput);
-    CompiledLayout storage;
-    Transfer t{u, {LayoutOf(layout, &storage)}};
+    LayoutStorage storage;
+    Transfer t{u, {LayoutOf(layout, &storage.layout)}};
     StartRead(u);
     if (StraightCharItems(*t.walk.layout, items, itemCount)) {
       for (int i = 0; i < itemCount; ++i) {
@@ -220,8 +227,8 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
   RunStatement([&] {
     BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = Select(unit, Direction::kOutput);
-    CompiledLayout storage;
-    Transfer t{u, {LayoutOf(layout, &storage)}};
+    LayoutStorage storage;
+    Transfer t{u, {LayoutOf(layout, &storage.layout)}};
     if (u->kind == kDisk && (u->flags & flag::kEndOfFile)) RaiseRunError(6405, true);
     StartWrite(u);
     if (StraightCharItems(*t.walk.layout, items, itemCount)) {
@@ -299,8 +306,8 @@ bool StraightInternalWrite(char* field, int32_t fieldLength, const CompiledLayou
     u->last = fieldLength - 1;
     Current().placed = 0;
     Current().pendingBlanks = 0;
-    CompiledLayout storage;
-    Transfer t{u, {LayoutOf(layout, &storage)}};
+    LayoutStorage storage;
+    Transfer t{u, {LayoutOf(layout, &storage.layout)}};
     TransferItems<TransferKind::kInternalWrite>(t, items, itemCount);
     AdvanceLayout(t.walk, TransferKind::kInternalWrite, false);
     EndOutputRecord(u);
