@@ -64,9 +64,11 @@ TextKey KeyOf(const char* field, size_t n) {
   return {field, static_cast<int64_t>(n), {Word(padded), Word(padded + 8), 0, 0}};
 }
 
+// The set of a key: from its first two words and its last, which between
+// them hold every byte of a text of up to 24 bytes. Texts that differ only
+// elsewhere, or only in their place, share a set; the match tells them apart.
 size_t SetOf(const TextKey& key) {
-  uint64_t h = reinterpret_cast<uintptr_t>(key.field) ^ static_cast<uint64_t>(key.length);
-  h ^= key.words[0] ^ (key.words[1] << 1) ^ (key.words[2] << 2) ^ (key.words[3] << 3);
+  const uint64_t h = key.words[0] ^ (key.words[3] << 1) ^ (key.words[1] << 2);
   return static_cast<size_t>((h * 0x9E3779B97F4A7C15ull) >> (64 - kSetBits));
 }
 
