@@ -150,6 +150,15 @@ union LayoutStorage {
   CompiledLayout layout;
 };
 
+// The items by the walk over the layout, then what stands before its next
+// data descriptor or its end. A call of its own, so that the straight paths
+// of the statements keep few registers.
+template <TransferKind K>
+[[gnu::noinline]] void WalkItems(Transfer& t, const TransferItem* items, int itemCount) {
+  TransferItems<K>(t, items, itemCount);
+  AdvanceLayout(t.walk, K, false);
+}
+
 // The layout of a statement: a constant one as it is, a text held in a field
 // compiled for it (a long one into the statement's own storage).
 const CompiledLayout* LayoutOf(const Layout& layout, CompiledLayout* storage) {
@@ -215,8 +224,7 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
         t.taken += ReadCharField(u, items[i].chars, length, length).stored;
       }
     } else {
-      TransferItems<TransferKind::kRead>(t, items, itemCount);
-      AdvanceLayout(t.walk, TransferKind::kRead, false);
+      WalkItems<TransferKind::kRead>(t, items, itemCount);
     }
     EndInputRecord(u);
     if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(t.taken, INT32_MAX));
@@ -234,8 +242,7 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
     if (StraightCharItems(*t.walk.layout, items, itemCount)) {
       for (int i = 0; i < itemCount; ++i) PutOutputChars(u, StraightLength(items[i]), items[i].chars);
     } else {
-      TransferItems<TransferKind::kWrite>(t, items, itemCount);
-      AdvanceLayout(t.walk, TransferKind::kWrite, false);
+      WalkItems<TransferKind::kWrite>(t, items, itemCount);
     }
     EndOutputRecord(u);
   });
