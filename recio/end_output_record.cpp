@@ -4,22 +4,30 @@
 
 namespace recio {
 
+namespace {
+
+// An empty console record is one blank; the record is written now, and its
+// own line end stays owed.
+[[gnu::noinline]] void EndConsoleRecord(Unit* u) {
+  Statement& s = Current();
+  if (s.placed == 0) {
+    s.pendingBlanks += 1;
+    PutOutputChars(u, 0, nullptr);
+  }
+  int32_t n = static_cast<int32_t>((s.placed - 1) % u->bufferSize + 1);
+  WriteRecordPiece(u, n);
+  u->flags |= flag::kLineEndPending;
+  u->flags &= ~flag::kLineEndSuppressed;
+}
+
+}  // namespace
+
 void EndOutputRecord(Unit* u) {
   Statement& s = Current();
   switch (u->kind) {
-    case kConsole: {
-      // An empty console record is one blank; the record is written now,
-      // and its own line end stays owed.
-      if (s.placed == 0) {
-        s.pendingBlanks += 1;
-        PutOutputChars(u, 0, nullptr);
-      }
-      int32_t n = static_cast<int32_t>((s.placed - 1) % u->bufferSize + 1);
-      WriteRecordPiece(u, n);
-      u->flags |= flag::kLineEndPending;
-      u->flags &= ~flag::kLineEndSuppressed;
+    case kConsole:
+      EndConsoleRecord(u);
       break;
-    }
     case kDisk:
       PutOutputChars(u, 2, "\r\n");
       break;
