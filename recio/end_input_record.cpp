@@ -30,20 +30,25 @@ inline bool TakeLineEndHere(Unit* u) {
   }
 }
 
+// A console read from a terminal always consumes one typed line and
+// discards what is left of it.
+[[gnu::noinline]] void EndConsoleRecord(Unit* u) {
+  if (StdInputIsChar()) {
+    if (u->next == 0 && u->last == -1) RefillInput(u);
+    u->next = 0;
+    u->last = -1;
+  } else if (!TakeLineEndHere(u)) {
+    SkipPastLineEnd(u);
+  }
+  u->flags &= ~flag::kLineEndPending;
+}
+
 }  // namespace
 
-// Ends the record at the end of a read statement. A console read from a
-// terminal always consumes one typed line and discards what is left of it.
+// Ends the record at the end of a read statement.
 void EndInputRecord(Unit* u) {
   if (u->kind == kConsole) {
-    if (StdInputIsChar()) {
-      if (u->next == 0 && u->last == -1) RefillInput(u);
-      u->next = 0;
-      u->last = -1;
-    } else if (!TakeLineEndHere(u)) {
-      SkipPastLineEnd(u);
-    }
-    u->flags &= ~flag::kLineEndPending;
+    EndConsoleRecord(u);
     return;
   }
   if (!TakeLineEndHere(u)) SkipPastLineEnd(u);
