@@ -63,36 +63,6 @@ void CheckCompiled(const recio::CompiledLayout& c, const char* text) {
   fuzz::Check(data == c.hasData, "hasData matches the elements");
 }
 
-// One character item, as the statement transfers it on output.
-void PutChars(recio::LayoutWalk& walk, recio::Unit* u, const char* chars, int32_t length) {
-  const recio::LayoutElement* d = recio::AdvanceLayout(walk, recio::TransferKind::kInternalWrite, true);
-  if (!d || d->descriptor != 'A') recio::RaiseRunError(6205);
-  int32_t width = d->width;
-  if (width == 0 || width >= length) {
-    recio::Current().pendingBlanks += width > length ? width - length : 0;
-    recio::PutOutputChars(u, length, chars);
-  } else {
-    recio::PutOutputChars(u, width, chars);
-  }
-}
-
-void PutInteger(recio::LayoutWalk& walk, recio::Unit* u, int32_t value) {
-  const recio::LayoutElement* d = recio::AdvanceLayout(walk, recio::TransferKind::kInternalWrite, true);
-  if (!d || d->descriptor != 'I') recio::RaiseRunError(6207);
-  int32_t width = d->width;
-  char field[16];
-  if (width <= static_cast<int32_t>(sizeof field)) {
-    recio::FormatIntegerField(value, width, field);
-    recio::PutOutputChars(u, width, field);
-    return;
-  }
-  recio::FormatIntegerField(value, sizeof field, field);
-  int32_t lead = 0;
-  while (field[lead] == ' ') ++lead;
-  recio::Current().pendingBlanks += width - (static_cast<int32_t>(sizeof field) - lead);
-  recio::PutOutputChars(u, static_cast<int32_t>(sizeof field) - lead, field + lead);
-}
-
 struct Item {
   bool integer;
   int32_t length;
@@ -144,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recio::LayoutWalk walk{&compiled};
     for (const Item& item : items) {
       if (item.integer)
-        PutInteger(walk, u, item.value);
+        fuzz::WalkPutInteger(walk, recio::TransferKind::kInternalWrite, u, item.value);
       else
-        PutChars(walk, u, kSource, item.length);
+        fuzz::WalkPutChars(walk, recio::TransferKind::kInternalWrite, u, kSource, item.length);
     }
     recio::AdvanceLayout(walk, recio::TransferKind::kInternalWrite, false);
     recio::EndOutputRecord(u);

@@ -14,11 +14,12 @@ set -u
 build=${1:?usage: run.sh BUILD_DIR [SECONDS]}
 seconds=${2:-30}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${FUZZ_TARGETS:-layout integer names copy dialogue}
+targets=${FUZZ_TARGETS:-layout integer names copy dialogue statement}
 build=$(cd "$build" && pwd) || exit 2
 
 # The largest input of each target: a layout field with its items, a name of
-# up to 300 bytes, several 1024-byte loads of an old file, 1 KiB of replies.
+# up to 300 bytes, several 1024-byte loads of an old file, 1 KiB of replies,
+# a layout with its items and a file of two loads and more.
 max_len() {
   case $1 in
     layout) echo 64 ;;
@@ -26,6 +27,7 @@ max_len() {
     names) echo 300 ;;
     copy) echo 8192 ;;
     dialogue) echo 1024 ;;
+    statement) echo 2400 ;;
   esac
 }
 

@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <cstdarg>
+#include <cstring>
 
 #include "frame/frame.h"
 #include "recio/unit.h"
@@ -49,6 +50,60 @@ void Dump(const char* label, const void* data, size_t size) {
       std::fprintf(stderr, "\\x%02x", c);
   }
   std::fputs("\"\n", stderr);
+}
+
+void WalkPutChars(recio::LayoutWalk& walk, recio::TransferKind transfer, recio::Unit* u, const char* chars,
+                  int32_t length) {
+  const recio::LayoutElement* d = recio::AdvanceLayout(walk, transfer, true);
+  if (!d || d->descriptor != 'A') recio::RaiseRunError(6205);
+  int32_t width = d->width;
+  if (width == 0 || width >= length) {
+    recio::Current().pendingBlanks += width > length ? width - length : 0;
+    recio::PutOutputChars(u, length, chars);
+  } else {
+    recio::PutOutputChars(u, width, chars);
+  }
+}
+
+void WalkPutInteger(recio::LayoutWalk& walk, recio::TransferKind transfer, recio::Unit* u, int32_t value) {
+  const recio::LayoutElement* d = recio::AdvanceLayout(walk, transfer, true);
+  if (!d || d->descriptor != 'I') recio::RaiseRunError(6207);
+  int32_t width = d->width;
+  char field[16];
+  if (width <= static_cast<int32_t>(sizeof field)) {
+    recio::FormatIntegerField(value, width, field);
+    recio::PutOutputChars(u, width, field);
+    return;
+  }
+  recio::FormatIntegerField(value, sizeof field, field);
+  int32_t lead = 0;
+  while (field[lead] == ' ') ++lead;
+  recio::Current().pendingBlanks += width - (static_cast<int32_t>(sizeof field) - lead);
+  recio::PutOutputChars(u, static_cast<int32_t>(sizeof field) - lead, field + lead);
+}
+
+int32_t WalkGetChars(recio::LayoutWalk& walk, recio::Unit* u, char* chars, int32_t length) {
+  const recio::LayoutElement* d = recio::AdvanceLayout(walk, recio::TransferKind::kRead, true);
+  if (!d || d->descriptor != 'A') recio::RaiseRunError(6205);
+  // One byte at a time, apart from the searches and copies of the field reader.
+  const int32_t width = d->width == 0 ? length : d->width;
+  int32_t stored = 0;
+  for (int32_t i = 0; i < width; ++i) {
+    const char c = recio::NextInputChar(u);
+    if (c == '\r' || c == '\n') {
+      recio::UnreadInputChar(u);
+      break;
+    }
+    if (i >= width - length) chars[stored++] = c;
+  }
+  std::memset(chars + stored, ' ', static_cast<size_t>(length - stored));
+  return stored;
+}
+
+int32_t WalkGetInteger(recio::LayoutWalk& walk, recio::Unit* u) {
+  const recio::LayoutElement* d = recio::AdvanceLayout(walk, recio::TransferKind::kRead, true);
+  if (!d || d->descriptor != 'I') recio::RaiseRunError(6207);
+  return recio::ScanNumericField(u, d->width);
 }
 
 }  // namespace fuzz

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "recio/layout.h"
+
 namespace fuzz {
 
 // Starts the units once per process, without the frame's start-up: the
@@ -24,5 +26,16 @@ inline void Check(bool condition, const char* what) {
 
 // The bytes of [data, data + size) on standard error, escaped, for a report.
 void Dump(const char* label, const void* data, size_t size);
+
+// One item of a statement driven by hand: the next descriptor from the walk,
+// then the item moved as one field under it, the way a statement moves a
+// field on its own. F6205 or F6207 when the descriptor does not fit the item.
+void WalkPutChars(recio::LayoutWalk& walk, recio::TransferKind transfer, recio::Unit* u, const char* chars,
+                  int32_t length);
+void WalkPutInteger(recio::LayoutWalk& walk, recio::TransferKind transfer, recio::Unit* u, int32_t value);
+// Input: returns the characters stored from the record. The field is taken
+// a byte at a time: it ends at a CR or LF, which stays in the record.
+int32_t WalkGetChars(recio::LayoutWalk& walk, recio::Unit* u, char* chars, int32_t length);
+int32_t WalkGetInteger(recio::LayoutWalk& walk, recio::Unit* u);
 
 }  // namespace fuzz

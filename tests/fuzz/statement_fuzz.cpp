@@ -1,0 +1,404 @@
+// The transfer statements against the same transfer driven by hand, one field
+// at a time over a freshly compiled layout (the walk of layout_fuzz.cpp). Each
+// statement may take a shorter way for layouts it recognises; the bytes, the
+// failure and, on input, the items and the characters taken must be the same.
+//
+// Input: byte 0 chooses the statement (b0 % 3: internal write, write to a
+// disk file, read from one), whether the layout is a constant one or a text
+// held in a field ((b0 / 3) % 2) and the text's length (20 - (b0 / 6) % 20);
+// byte 1 chooses a byte of that text (b1 % the length) and the length of an
+// internal write's field (20 - (b1 / 20) % 12). Then 20 bytes that hold the text
+// (blanks when the input is shorter, the bytes past its length unused), then
+// the items: a byte b with b % 3 of 0 is a character item of 1 + (b >> 2) % 24
+// characters, 1 a run of fields of 1 + (b >> 2) % 8 characters whose count is the
+// next byte % 8, 2 an integer whose output value is the next four bytes. A read takes what follows as the
+// file. Each statement runs three times: twice on the text as it is, then
+// with the chosen byte changed, so that a kept layout is used again and then
+// must not be.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recio/layout.h"
+#include "recio/recio.h"
+#include "support.h"
+
+namespace {
+
+constexpr int32_t kText = 20;
+constexpr int kMaxItems = 8;
+constexpr int kRuns = 3;
+
+// A statement that fails reports before it ends the run; the target is linked
+// so that the report comes here instead, and ends the statement with this.
+struct Reported {
+  int number;
+};
+
+}  // namespace
+
+extern "C" __attribute__((used)) void __wrap__ZN5frame14ReportRunErrorEi(int number) { throw Reported{number}; }
+
+namespace {
+
+enum class Kind { kInternal, kWrite, kRead };
+
+struct Item {
+  recio::TransferItem::Kind kind;
+  int32_t length;
+  int32_t count;
+  int32_t value;
+};
+
+// What a statement left: its failure (0 none, -1 an end of file), the items
+// it read and the characters it took.
+struct Outcome {
+  int failure = 0;
+  std::string chars;
+  std::vector<int32_t> integers;
+  int32_t taken = 0;
+};
+
+struct Scratch {
+  std::string dir, real, reference;
+  Scratch() {
+    char pattern[] = "/dev/shm/fixer-fuzz-statement-XXXXXX";
+    if (!mkdtemp(pattern)) fuzz::Fail("no scratch directory on /dev/shm");
+    dir = pattern;
+    real = dir + "/real";
+    reference = dir + "/reference";
+  }
+  ~Scratch() {
+    unlink(real.c_str());
+    unlink(reference.c_str());
+    rmdir(dir.c_str());
+  }
+};
+
+Scratch& TheScratch() {
+  static Scratch scratch;
+  return scratch;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    fuzz::Fail("cannot write %s", name.c_str());
+  close(fd);
+}
+
+std::string ReadFile(const std::string& name) {
+  int fd = open(name.c_str(), O_RDONLY);
+  if (fd < 0) fuzz::Fail("cannot read %s", name.c_str());
+  std::string bytes;
+  char buffer[4096];
+  for (ssize_t k; (k = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(k));
+  close(fd);
+  return bytes;
+}
+
+// The items' storage: every character item and run lies in one buffer, with
+// a guard byte after each, so that a field moved too far shows.
+struct Items {
+  std::vector<Item> items;
+  std::vector<size_t> at;  // offset of each item's characters
+  std::string chars;
+  std::vector<int32_t> integers;
+  std::vector<recio::TransferItem> list;
+
+  void Build(const std::vector<Item>& from, bool input) {
+    static const char kSource[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    items = from;
+    at.clear();
+    chars.clear();
+    for (const Item& item : items) {
+      at.push_back(chars.size());
+      size_t n = item.kind == recio::TransferItem::kInteger ? 0 : static_cast<size_t>(item.length) * item.count;
+      for (size_t i = 0; i < n; ++i) chars += input ? '\x01' : kSource[(chars.size() * 7) % 62];
+      chars += '\x02';
+    }
+    integers.assign(items.size(), -12345);
+    list.clear();
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Item& item = items[i];
+      switch (item.kind) {
+        case recio::TransferItem::kChars:
+          list.push_back(recio::Chars(&chars[at[i]], item.length));
+          break;
+        case recio::TransferItem::kCharRun:
+          list.push_back(recio::CharRun(&chars[at[i]], item.length, item.count));
+          break;
+        case recio::TransferItem::kInteger:
+          list.push_back(input ? recio::IntegerIn(&integers[i]) : recio::IntegerOut(item.value));
+          break;
+      }
+    }
+  }
+};
+
+// The layout text as the statement sees it: a constant one, compiled once,
+// ends at its first zero byte.
+int32_t ConstantLength(const char* text, int32_t length) {
+  return static_cast<int32_t>(strnlen(text, static_cast<size_t>(length)));
+}
+
+// The transfer of one statement by hand, after its start; the items one field
+// at a time, then what the layout holds before its next descriptor or end.
+int32_t WalkItems(recio::LayoutWalk& walk, recio::TransferKind transfer, recio::Unit* u, Items& items) {
+  int32_t taken = 0;
+  for (size_t i = 0; i < items.items.size(); ++i) {
+    const Item& item = items.items[i];
+    if (item.kind == recio::TransferItem::kInteger) {
+      if (transfer == recio::TransferKind::kRead)
+        items.integers[i] = fuzz::WalkGetInteger(walk, u);
+      else
+        fuzz::WalkPutInteger(walk, transfer, u, item.value);
+      continue;
+    }
+    int32_t count = item.kind == recio::TransferItem::kChars ? 1 : item.count;
+    for (int32_t j = 0; j < count; ++j) {
+      char* field = &items.chars[items.at[i] + static_cast<size_t>(j) * item.length];
+      if (transfer == recio::TransferKind::kRead)
+        taken += fuzz::WalkGetChars(walk, u, field, item.length);
+      else
+        fuzz::WalkPutChars(walk, transfer, u, field, item.length);
+    }
+  }
+  recio::AdvanceLayout(walk, transfer, false);
+  return taken;
+}
+
+// A field of millions of columns moves as the walk would move it, at a cost
+// that would only slow the search: a write whose text, before or after the
+// change, has a field wider than a few loads is not run.
+bool HasHugeField(const char* text, int32_t length) {
+  recio::CompiledLayout compiled;
+  recio::CompileLayoutText(text, length, &compiled);
+  for (int32_t i = 0; i < compiled.count; ++i)
+    if (compiled.elements[i].kind == recio::LayoutElement::kData && compiled.elements[i].width > 4096) return true;
+  return false;
+}
+
+int FailureOf(const recio::RunErrorRaised& raised) { return raised.endOfFile ? -1 : raised.number; }
+
+Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* field, int32_t fieldLength,
+                           Items& items) {
+  Outcome out;
+  recio::CompiledLayout compiled;
+  try {
+    recio::Unit* u;
+    recio::TransferKind transfer;
+    if (kind == Kind::kInternal) {
+      recio::BeginStatement(frame::StatementKind::kWrite, false);
+      u = recio::Table().internal;
+      recio::Current().current = u;
+      u->buffer = field;
+      u->bufferSize = fieldLength;
+      u->next = 0;
+      u->last = fieldLength - 1;
+      recio::Current().placed = 0;
+      recio::Current().pendingBlanks = 0;
+      transfer = recio::TransferKind::kInternalWrite;
+    } else if (kind == Kind::kWrite) {
+      recio::BeginStatement(frame::StatementKind::kWrite, false);
+      u = recio::SelectUnitInFull(31, recio::Direction::kOutput);
+      recio::StartWrite(u);
+      transfer = recio::TransferKind::kWrite;
+    } else {
+      recio::BeginStatement(frame::StatementKind::kRead, true);
+      u = recio::SelectUnitInFull(31, recio::Direction::kInput);
+      if (u->flags & recio::flag::kEndOfFile) recio::RaiseRunError(6405, true);
+      transfer = recio::TransferKind::kRead;
+    }
+    recio::CompileLayoutText(text, length, &compiled);
+    recio::LayoutWalk walk{&compiled};
+    out.taken = WalkItems(walk, transfer, u, items);
+    if (kind == Kind::kRead)
+      recio::EndInputRecord(u);
+    else
+      recio::EndOutputRecord(u);
+  } catch (const recio::RunErrorRaised& raised) {
+    out.failure = FailureOf(raised);
+    out.taken = 0;
+  }
+  out.chars = items.chars;
+  out.integers = items.integers;
+  return out;
+}
+
+Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32_t fieldLength, Items& items) {
+  Outcome out;
+  const int n = static_cast<int>(items.list.size());
+  try {
+    if (kind == Kind::kInternal) {
+      recio::InternalWrite(field, fieldLength, layout, items.list.data(), n);
+    } else if (kind == Kind::kWrite) {
+      recio::WriteStatement(30, layout, items.list.data(), n);
+    } else {
+      out.taken = -7;
+      if (recio::ReadStatement(30, layout, items.list.data(), n, true, &out.taken) < 0) {
+        out.failure = -1;
+        out.taken = 0;
+      }
+    }
+  } catch (const Reported& reported) {
+    out.failure = reported.number;
+    out.taken = 0;
+  }
+  out.chars = items.chars;
+  out.integers = items.integers;
+  return out;
+}
+
+[[noreturn]] void Differ(const char* what, int run, const char* text, int32_t length, const std::string& real,
+                         const std::string& reference) {
+  fuzz::Dump("layout text", text, static_cast<size_t>(length));
+  fuzz::Dump("statement", real.data(), real.size());
+  fuzz::Dump("walk", reference.data(), reference.size());
+  fuzz::Fail("statement %d: %s differs from the walk", run + 1, what);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  fuzz::StartUnitsOnce();
+  Scratch& scratch = TheScratch();
+  const Kind kind = static_cast<Kind>(data[0] % 3);
+  const bool constant = (data[0] / 3) % 2 == 1;
+  const int32_t length = kText - (data[0] / 6) % kText;
+  const size_t changed = data[1] % length;
+  const int32_t fieldLength = kText - (data[1] / kText) % 12;
+
+  // The layout text in a field of exactly its length (a constant one with
+  // room for its end), so that a step past it is caught.
+  std::unique_ptr<char[]> text(new char[length + 1]);
+  std::memset(text.get(), ' ', length);
+  text[length] = '\0';
+  size_t offset = 2;
+  for (int32_t i = 0; i < kText && offset < size; ++i, ++offset)
+    if (i < length) text[i] = static_cast<char>(data[offset]);
+
+  std::vector<Item> items;
+  while (offset < size && items.size() < kMaxItems) {
+    uint8_t b = data[offset++];
+    switch (b % 3) {
+      case 0:
+        items.push_back({recio::TransferItem::kChars, 1 + (b >> 2) % 24, 1, 0});
+        break;
+      case 1: {
+        int32_t count = offset < size ? data[offset++] % 8 : 1;
+        items.push_back({recio::TransferItem::kCharRun, 1 + (b >> 2) % 8, count, 0});
+        break;
+      }
+      default: {
+        uint32_t v = 0;
+        for (int k = 0; k < 4 && offset < size; ++k) v = v << 8 | data[offset++];
+        items.push_back({recio::TransferItem::kInteger, 0, 1, static_cast<int32_t>(v)});
+        break;
+      }
+    }
+  }
+  if (kind == Kind::kWrite) {
+    std::string changedText(text.get(), length);
+    changedText[changed] = static_cast<char>(changedText[changed] ^ 0x20);
+    if (HasHugeField(text.get(), constant ? ConstantLength(text.get(), length) : length) ||
+        HasHugeField(changedText.data(), constant ? ConstantLength(changedText.c_str(), length) : length))
+      return 0;
+  }
+  if (kind != Kind::kRead) offset = size;
+  const std::string file(reinterpret_cast<const char*>(data + offset), size - offset);
+
+  if (kind != Kind::kInternal) {
+    const recio::OpenStatus status = kind == Kind::kRead ? recio::OpenStatus::kOld : recio::OpenStatus::kUnknown;
+    if (kind == Kind::kRead) {
+      WriteFile(scratch.real, file);
+      WriteFile(scratch.reference, file);
+    } else {
+      unlink(scratch.real.c_str());
+      unlink(scratch.reference.c_str());
+    }
+    recio::ConnectUnit(30, scratch.real.data(), static_cast<int32_t>(scratch.real.size()), status);
+    recio::ConnectUnit(31, scratch.reference.data(), static_cast<int32_t>(scratch.reference.size()), status);
+  }
+
+  // The real statements first, in a row, then the walk's; the layout text
+  // changes between the second run and the third.
+  std::unique_ptr<char[]> realText(new char[length + 1]);
+  std::memcpy(realText.get(), text.get(), static_cast<size_t>(length) + 1);
+  std::unique_ptr<char[]> realField(new char[fieldLength]);
+  std::unique_ptr<char[]> referenceField(new char[fieldLength]);
+  std::string realFields[kRuns], referenceFields[kRuns];
+  Outcome real[kRuns], reference[kRuns];
+  Items realItems, referenceItems;
+  int realRuns = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    if (run == kRuns - 1) realText[changed] = static_cast<char>(realText[changed] ^ 0x20);
+    recio::CompiledLayout compiled;
+    recio::Layout layout = recio::LayoutField(realText.get(), length);
+    if (constant) {
+      recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled);
+      layout = recio::Constant(compiled);
+    }
+    realItems.Build(items, kind == Kind::kRead);
+    std::memset(realField.get(), '\x01', fieldLength);
+    real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems);
+    realFields[run].assign(realField.get(), fieldLength);
+    ++realRuns;
+    if (real[run].failure > 0) break;
+  }
+  recio::Table().internal->buffer = nullptr;
+  recio::Table().internal->bufferSize = 0;
+  for (int run = 0; run < realRuns; ++run) {
+    if (run == kRuns - 1) text[changed] = static_cast<char>(text[changed] ^ 0x20);
+    referenceItems.Build(items, kind == Kind::kRead);
+    std::memset(referenceField.get(), '\x01', fieldLength);
+    reference[run] = ReferenceStatement(kind, text.get(), constant ? ConstantLength(text.get(), length) : length,
+                                        referenceField.get(), fieldLength, referenceItems);
+    referenceFields[run].assign(referenceField.get(), fieldLength);
+  }
+  recio::Table().internal->buffer = nullptr;
+  recio::Table().internal->bufferSize = 0;
+  recio::Current().current = nullptr;
+
+  std::string realFile, referenceFile;
+  if (kind != Kind::kInternal) {
+    if (kind == Kind::kRead) {
+      const recio::Unit* a = recio::SelectUnitInFull(30, recio::Direction::kInput);
+      const recio::Unit* b = recio::SelectUnitInFull(31, recio::Direction::kInput);
+      // Where each unit stands in the file: what the reads took.
+      const std::string at = std::to_string(a->filePosition) + "/" + std::to_string(a->next) + "/" +
+                             std::to_string(a->last) + "/" + std::to_string(a->flags);
+      const std::string bt = std::to_string(b->filePosition) + "/" + std::to_string(b->next) + "/" +
+                             std::to_string(b->last) + "/" + std::to_string(b->flags);
+      if (at != bt) Differ("the place in the file", realRuns - 1, text.get(), length, at, bt);
+    }
+    recio::CloseUnit(30);
+    recio::CloseUnit(31);
+    if (kind == Kind::kWrite) {
+      realFile = ReadFile(scratch.real);
+      referenceFile = ReadFile(scratch.reference);
+    }
+  }
+
+  for (int run = 0; run < realRuns; ++run) {
+    const Outcome& a = real[run];
+    const Outcome& b = reference[run];
+    if (a.failure != b.failure)
+      Differ("the failure", run, text.get(), length, std::to_string(a.failure), std::to_string(b.failure));
+    if (kind == Kind::kInternal && realFields[run] != referenceFields[run])
+      Differ("the field written", run, text.get(), length, realFields[run], referenceFields[run]);
+    if (kind == Kind::kRead) {
+      if (a.chars != b.chars) Differ("the characters read", run, text.get(), length, a.chars, b.chars);
+      if (a.integers != b.integers) Differ("the integers read", run, text.get(), length, "", "");
+      if (a.failure == 0 && a.taken != b.taken)
+        Differ("the characters taken", run, text.get(), length, std::to_string(a.taken), std::to_string(b.taken));
+    }
+  }
+  if (realFile != referenceFile) Differ("the file written", realRuns - 1, text.get(), length, realFile, referenceFile);
+  return 0;
+}
