@@ -5,16 +5,18 @@
 //
 // Input: byte 0 chooses the statement (b0 % 3: internal write, write to a
 // disk file, read from one), whether the layout is a constant one or a text
-// held in a field ((b0 / 3) % 2) and the text's length (20 - (b0 / 6) % 20);
-// byte 1 chooses a byte of that text (b1 % the length) and the length of an
-// internal write's field (20 - (b1 / 20) % 12). Then 20 bytes that hold the text
-// (blanks when the input is shorter, the bytes past its length unused), then
-// the items: a byte b with b % 3 of 0 is a character item of 1 + (b >> 2) % 24
-// characters, 1 a run of fields of 1 + (b >> 2) % 8 characters whose count is the
-// next byte % 8, 2 an integer whose output value is the next four bytes. A read takes what follows as the
-// file. Each statement runs three times: twice on the text as it is, then
-// with the chosen byte changed, so that a kept layout is used again and then
-// must not be.
+// held in a field ((b0 / 3) % 2) and the text's length (34 - (b0 / 6) % 34:
+// texts of up to 32 bytes are kept compiled, longer ones are not); byte 1
+// chooses a byte of that text (b1 % the length) and the length of an
+// internal write's field (20 - (b1 / 20) % 12). Then 34 bytes that hold the
+// text (blanks when the input is shorter, the bytes past its length unused),
+// then the items: a byte b with b % 3 of 0 is a character item of
+// 1 + (b >> 2) % 24 characters, 1 a run of fields of 1 + (b >> 2) % 8
+// characters whose count is the next byte % 8, 2 an integer whose output
+// value is the next four bytes. A read takes what follows as the file. Each
+// statement runs three times: twice on the text as it is, then with the
+// chosen byte changed, so that a kept layout is used again and then must not
+// be.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,7 +31,8 @@
 
 namespace {
 
-constexpr int32_t kText = 20;
+constexpr int32_t kText = 34;
+constexpr int32_t kField = 20;
 constexpr int kMaxItems = 8;
 constexpr int kRuns = 3;
 
@@ -272,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool constant = (data[0] / 3) % 2 == 1;
   const int32_t length = kText - (data[0] / 6) % kText;
   const size_t changed = data[1] % length;
-  const int32_t fieldLength = kText - (data[1] / kText) % 12;
+  const int32_t fieldLength = kField - (data[1] / kField) % 12;
 
   // The layout text in a field of exactly its length (a constant one with
   // room for its end), so that a step past it is caught.
