@@ -8,7 +8,7 @@
 // held in a field ((b0 / 3) % 2) and the text's length (34 - (b0 / 6) % 34:
 // texts of up to 32 bytes are kept compiled, longer ones are not); byte 1
 // chooses a byte of that text (b1 % the length) and the length of an
-// internal write's field (20 - (b1 / 20) % 12). Then 34 bytes that hold the
+// internal write's field (2 + 3 * (b1 / 20), 2 to 38). Then 34 bytes that hold the
 // text (blanks when the input is shorter, the bytes past its length unused),
 // then the items: a byte b with b % 3 of 0 is a character item of
 // 1 + (b >> 2) % 24 characters, 1 a run of fields of 1 + (b >> 2) % 8
@@ -32,7 +32,6 @@
 namespace {
 
 constexpr int32_t kText = 34;
-constexpr int32_t kField = 20;
 constexpr int kMaxItems = 8;
 constexpr int kRuns = 3;
 
@@ -275,7 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool constant = (data[0] / 3) % 2 == 1;
   const int32_t length = kText - (data[0] / 6) % kText;
   const size_t changed = data[1] % length;
-  const int32_t fieldLength = kField - (data[1] / kField) % 12;
+  const int32_t fieldLength = 2 + 3 * (data[1] / 20);
 
   // The layout text in a field of exactly its length (a constant one with
   // room for its end), so that a step past it is caught.
