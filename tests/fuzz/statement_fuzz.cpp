@@ -21,9 +21,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/fault_seam.h"
 
 #include "recio/layout.h"
 #include "recio/recio.h"
@@ -48,6 +51,25 @@ extern "C" __attribute__((used)) void __wrap__ZN5frame14ReportRunErrorEi(int num
 namespace {
 
 enum class Kind { kInternal, kWrite, kRead };
+
+// The reads and writes of the platform, each handle's in order: their sizes
+// asked and what they moved.
+std::map<plat::Handle, std::string>& CallsMade() {
+  static std::map<plat::Handle, std::string> calls;
+  return calls;
+}
+
+bool TracedRead(plat::Handle h, void* buffer, uint32_t count, uint32_t* got) {
+  const bool ok = plat::os::kBackendCalls.read(h, buffer, count, got);
+  CallsMade()[h] += "read " + std::to_string(count) + " " + (ok ? std::to_string(*got) : "failed") + "\n";
+  return ok;
+}
+
+bool TracedWrite(plat::Handle h, const void* data, uint32_t n, uint32_t* written) {
+  const bool ok = plat::os::kBackendCalls.write(h, data, n, written);
+  CallsMade()[h] += "write " + std::to_string(n) + " " + (ok ? std::to_string(*written) : "failed") + "\n";
+  return ok;
+}
 
 struct Item {
   recio::TransferItem::Kind kind;
@@ -324,6 +346,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unlink(scratch.real.c_str());
       unlink(scratch.reference.c_str());
     }
+    CallsMade().clear();
+    plat::seam::OsCalls().read = TracedRead;
+    plat::seam::OsCalls().write = TracedWrite;
     recio::ConnectUnit(30, scratch.real.data(), static_cast<int32_t>(scratch.real.size()), status);
     recio::ConnectUnit(31, scratch.reference.data(), static_cast<int32_t>(scratch.reference.size()), status);
   }
@@ -369,6 +394,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string realFile, referenceFile;
   if (kind != Kind::kInternal) {
+    const plat::Handle realHandle = recio::PlatformHandle(recio::SelectUnitInFull(30, recio::Direction::kInput));
+    const plat::Handle referenceHandle = recio::PlatformHandle(recio::SelectUnitInFull(31, recio::Direction::kInput));
     if (kind == Kind::kRead) {
       const recio::Unit* a = recio::SelectUnitInFull(30, recio::Direction::kInput);
       const recio::Unit* b = recio::SelectUnitInFull(31, recio::Direction::kInput);
@@ -381,6 +408,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     recio::CloseUnit(30);
     recio::CloseUnit(31);
+    plat::seam::OsCalls() = plat::os::kBackendCalls;
+    if (CallsMade()[realHandle] != CallsMade()[referenceHandle])
+      Differ("the platform reads and writes", realRuns - 1, text.get(), length, CallsMade()[realHandle],
+             CallsMade()[referenceHandle]);
     if (kind == Kind::kWrite) {
       realFile = ReadFile(scratch.real);
       referenceFile = ReadFile(scratch.reference);
