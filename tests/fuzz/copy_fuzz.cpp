@@ -18,56 +18,10 @@
 #include "support.h"
 #include "tests/copy_model.h"
 
-namespace {
-
-struct Scratch {
-  std::string dir, oldName, newName;
-  Scratch() {
-    char pattern[] = "/dev/shm/fixer-fuzz-copy-XXXXXX";
-    if (!mkdtemp(pattern)) fuzz::Fail("no scratch directory on /dev/shm");
-    dir = pattern;
-    oldName = dir + "/old";
-    newName = dir + "/new";
-  }
-  ~Scratch() {
-    unlink(oldName.c_str());
-    unlink(newName.c_str());
-    rmdir(dir.c_str());
-  }
-};
-
-Scratch& TheScratch() {
-  static Scratch scratch;
-  return scratch;
-}
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) fuzz::Fail("cannot write %s", name.c_str());
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
-    if (k <= 0) fuzz::Fail("cannot write %s", name.c_str());
-    done += static_cast<size_t>(k);
-  }
-  close(fd);
-}
-
-std::string ReadFile(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY);
-  if (fd < 0) fuzz::Fail("the copy left no new file");
-  std::string bytes;
-  char buffer[65536];
-  for (ssize_t k; (k = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(k));
-  close(fd);
-  return bytes;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   fuzz::StartUnitsOnce();
-  Scratch& scratch = TheScratch();
+  const fuzz::ScratchFiles& scratch = fuzz::Scratch("copy");
   const int32_t v = data[0] * 256 + data[1];
   const int32_t n = 1 + v % fixer::kMaxRecordLength;
   const bool existing = v >= fixer::kMaxRecordLength;
@@ -79,19 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const std::string old(reinterpret_cast<const char*>(data + 2), size - 2);
 
-  WriteFile(scratch.oldName, old);
+  fuzz::WriteWholeFile(scratch.first, old);
   if (existing)
-    WriteFile(scratch.newName, kFormer);
+    fuzz::WriteWholeFile(scratch.second, kFormer);
   else
-    unlink(scratch.newName.c_str());
-  recio::ConnectUnit(10, scratch.oldName.data(), static_cast<int32_t>(scratch.oldName.size()), recio::OpenStatus::kOld);
-  recio::ConnectUnit(20, scratch.newName.data(), static_cast<int32_t>(scratch.newName.size()), recio::OpenStatus::kUnknown);
+    unlink(scratch.second.c_str());
+  recio::ConnectUnit(10, scratch.first.data(), static_cast<int32_t>(scratch.first.size()), recio::OpenStatus::kOld);
+  recio::ConnectUnit(20, scratch.second.data(), static_cast<int32_t>(scratch.second.size()), recio::OpenStatus::kUnknown);
   fixer::Data().recordLength = n;
   fixer::CopyAllRecords();
   recio::CloseUnit(10);
   recio::CloseUnit(20);
 
-  const std::string got = ReadFile(scratch.newName);
+  const std::string got = fuzz::ReadWholeFile(scratch.second, "the copy left no new file");
   std::string want = model::CopyOf(old, static_cast<size_t>(n));
   // No record written: an existing new file keeps its former contents.
   if (want.empty() && existing) want = kFormer;

@@ -87,44 +87,6 @@ struct Outcome {
   int32_t taken = 0;
 };
 
-struct Scratch {
-  std::string dir, real, reference;
-  Scratch() {
-    char pattern[] = "/dev/shm/fixer-fuzz-statement-XXXXXX";
-    if (!mkdtemp(pattern)) fuzz::Fail("no scratch directory on /dev/shm");
-    dir = pattern;
-    real = dir + "/real";
-    reference = dir + "/reference";
-  }
-  ~Scratch() {
-    unlink(real.c_str());
-    unlink(reference.c_str());
-    rmdir(dir.c_str());
-  }
-};
-
-Scratch& TheScratch() {
-  static Scratch scratch;
-  return scratch;
-}
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    fuzz::Fail("cannot write %s", name.c_str());
-  close(fd);
-}
-
-std::string ReadFile(const std::string& name) {
-  int fd = open(name.c_str(), O_RDONLY);
-  if (fd < 0) fuzz::Fail("cannot read %s", name.c_str());
-  std::string bytes;
-  char buffer[4096];
-  for (ssize_t k; (k = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(k));
-  close(fd);
-  return bytes;
-}
-
 // The items' storage: every character item and run lies in one buffer, with
 // a guard byte after each, so that a field moved too far shows.
 struct Items {
@@ -291,7 +253,7 @@ Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   fuzz::StartUnitsOnce();
-  Scratch& scratch = TheScratch();
+  const fuzz::ScratchFiles& scratch = fuzz::Scratch("statement");
   const Kind kind = static_cast<Kind>(data[0] % 3);
   const bool constant = (data[0] / 3) % 2 == 1;
   const int32_t length = kText - (data[0] / 6) % kText;
@@ -340,17 +302,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kind != Kind::kInternal) {
     const recio::OpenStatus status = kind == Kind::kRead ? recio::OpenStatus::kOld : recio::OpenStatus::kUnknown;
     if (kind == Kind::kRead) {
-      WriteFile(scratch.real, file);
-      WriteFile(scratch.reference, file);
+      fuzz::WriteWholeFile(scratch.first, file);
+      fuzz::WriteWholeFile(scratch.second, file);
     } else {
-      unlink(scratch.real.c_str());
-      unlink(scratch.reference.c_str());
+      unlink(scratch.first.c_str());
+      unlink(scratch.second.c_str());
     }
     CallsMade().clear();
     plat::seam::OsCalls().read = TracedRead;
     plat::seam::OsCalls().write = TracedWrite;
-    recio::ConnectUnit(30, scratch.real.data(), static_cast<int32_t>(scratch.real.size()), status);
-    recio::ConnectUnit(31, scratch.reference.data(), static_cast<int32_t>(scratch.reference.size()), status);
+    recio::ConnectUnit(30, scratch.first.data(), static_cast<int32_t>(scratch.first.size()), status);
+    recio::ConnectUnit(31, scratch.second.data(), static_cast<int32_t>(scratch.second.size()), status);
   }
 
   // The real statements first, in a row, then the walk's; the layout text
@@ -413,8 +375,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Differ("the platform reads and writes", realRuns - 1, text.get(), length, CallsMade()[realHandle],
              CallsMade()[referenceHandle]);
     if (kind == Kind::kWrite) {
-      realFile = ReadFile(scratch.real);
-      referenceFile = ReadFile(scratch.reference);
+      realFile = fuzz::ReadWholeFile(scratch.first, "the real statement left no file");
+      referenceFile = fuzz::ReadWholeFile(scratch.second, "the reference left no file");
     }
   }
 

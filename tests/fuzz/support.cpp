@@ -1,5 +1,8 @@
 #include "support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -14,6 +17,50 @@ extern "C" [[noreturn]] void __wrap__ZN4plat11ExitProcessEj(uint32_t status) {
 }
 
 namespace fuzz {
+
+namespace {
+
+struct ScratchDirectory {
+  ScratchFiles files;
+  explicit ScratchDirectory(const char* tag) {
+    std::string pattern = std::string("/dev/shm/fixer-fuzz-") + tag + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) Fail("no scratch directory on /dev/shm");
+    files = {pattern, pattern + "/first", pattern + "/second"};
+  }
+  ~ScratchDirectory() {
+    unlink(files.first.c_str());
+    unlink(files.second.c_str());
+    rmdir(files.dir.c_str());
+  }
+};
+
+}  // namespace
+
+const ScratchFiles& Scratch(const char* tag) {
+  static ScratchDirectory scratch(tag);
+  return scratch.files;
+}
+
+void WriteWholeFile(const std::string& name, const std::string& bytes) {
+  int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) Fail("cannot write %s", name.c_str());
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
+    if (k <= 0) Fail("cannot write %s", name.c_str());
+    done += static_cast<size_t>(k);
+  }
+  close(fd);
+}
+
+std::string ReadWholeFile(const std::string& name, const char* missing) {
+  int fd = open(name.c_str(), O_RDONLY);
+  if (fd < 0) Fail("%s", missing);
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t k; (k = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(k));
+  close(fd);
+  return bytes;
+}
 
 void StartUnitsOnce() {
   static bool started = false;

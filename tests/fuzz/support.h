@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "recio/layout.h"
 
@@ -23,6 +24,18 @@ void StartUnitsOnce();
 inline void Check(bool condition, const char* what) {
   if (!condition) Fail("check failed: %s", what);
 }
+
+// Two file names in a scratch directory on /dev/shm (tmpfs), made at the
+// first call (`tag` names the directory) and removed with the files at exit.
+struct ScratchFiles {
+  std::string dir, first, second;
+};
+const ScratchFiles& Scratch(const char* tag);
+
+// A whole file written (created or cut first) or read; either ends the run as
+// a finding when the file cannot be had, with `missing` for a read.
+void WriteWholeFile(const std::string& name, const std::string& bytes);
+std::string ReadWholeFile(const std::string& name, const char* missing);
 
 // The bytes of [data, data + size) on standard error, escaped, for a report.
 void Dump(const char* label, const void* data, size_t size);
