@@ -85,16 +85,19 @@ struct HandleEntry {
 };
 
 struct Units {
-  Slot slots[kSlotCount];            // slot 0: the console unit of the last console selection
-  HandleEntry handles[kSlotCount];   // 0, 1, 2: the standard handles
+  Slot slots[kSlotCount] = {};           // slot 0: the console unit of the last console selection
+  HandleEntry handles[kSlotCount] = {};  // 0, 1, 2: the standard handles
   Unit* internal = nullptr;
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
   int highestSlot = 0;            // no unit is connected in a slot above this one
   uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
-extern Units g_units;
-inline Units& Table() { return g_units; }
+// The one unit table of the process.
+inline Units& Table() {
+  static constinit Units units;
+  return units;
+}
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
 inline bool StdInputIsChar() { return Table().handles[0].isChar; }
@@ -111,16 +114,21 @@ struct Statement {
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
 };
-extern Statement g_statement;
-inline Statement& Current() { return g_statement; }
+// The one statement state of the process.
+inline Statement& Current() {
+  static constinit Statement statement;
+  return statement;
+}
 
 // The records of the last failed platform write or length change.
 struct PlatformFailure {
   bool lackOfSpace = false;
   uint32_t code = 0;
 };
-extern PlatformFailure g_platformFailure;
-inline PlatformFailure& LastPlatformFailure() { return g_platformFailure; }
+inline PlatformFailure& LastPlatformFailure() {
+  static constinit PlatformFailure failure;
+  return failure;
+}
 
 enum class Direction { kInput, kOutput };
 
@@ -219,7 +227,7 @@ inline void CopyChars(char* to, const char* from, size_t n) {
 // Places the pending blanks, then `count` characters. The common case, no
 // blanks owed and room enough, is one copy; everything else goes in runs.
 inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
-  Statement& s = g_statement;
+  Statement& s = Current();
   if (s.pendingBlanks == 0 && count > 0 && count <= u->last - u->next + 1) {
     CopyChars(u->buffer + u->next, chars, static_cast<size_t>(count));
     u->next += static_cast<int32_t>(count);
