@@ -36,7 +36,8 @@ void SetStatementKind(StatementKind kind);
 StatementKind CurrentStatementKind();
 void SetFailureName(const char* name, size_t length);
 
-// The standard handles as start-up found them.
+// The standard handles as start-up found them. The record layer takes them
+// into its handle table when it starts and reads them only there.
 struct StandardHandle {
   plat::Handle handle;
   bool isChar;  // a character device
@@ -44,7 +45,9 @@ struct StandardHandle {
 };
 const StandardHandle& Standard(int which);  // 0, 1 or 2
 
-// The platform's standard error handle, which every report goes to.
+// The platform's standard error handle, which every report goes to; asked of
+// the platform at each report, since a processor fault can be reported before
+// start-up has recorded the standard handles.
 inline plat::Handle StdError() { return plat::GetStdHandle(plat::StdHandle::kError); }
 
 // The command-line arguments as start-up split them; argument 0 is the

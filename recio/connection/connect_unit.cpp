@@ -11,7 +11,7 @@ namespace recio {
 namespace {
 
 void WriteText(const char* text, size_t n) {
-  RawWrite(StdOutput(), Table().handles[1].isChar, text, static_cast<uint32_t>(n));
+  RawWriteStdOutput(text, static_cast<uint32_t>(n));
 }
 
 // The argument counter of the empty-name rule lasts for the whole run.

@@ -34,7 +34,7 @@ inline bool TakeLineEndHere(Unit* u) {
 // A console read from a terminal always consumes one typed line and
 // discards what is left of it.
 [[gnu::noinline]] void EndConsoleRecord(Unit* u) {
-  if (StdInputIsChar()) {
+  if (StdInput().isChar) {
     if (u->next == 0 && u->last == -1) RefillInput(u);
     u->next = 0;
     u->last = -1;

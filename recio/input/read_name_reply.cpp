@@ -12,8 +12,8 @@ namespace recio {
 size_t ReadNameReply(char* buffer, size_t capacity) {
   Unit* in = Table().consoleInput;
   Current().current = in;
-  if (StdInputIsChar()) {
-    int64_t n = RawRead(Table().handles[0].handle, buffer, static_cast<uint32_t>(capacity));
+  if (StdInput().isChar) {
+    int64_t n = RawRead(StdInput().handle, buffer, static_cast<uint32_t>(capacity));
     if (n == 0) RaiseRunError(6501, true);
     if (n < 0) RaiseRunError(6500);
     return n < 2 ? 0 : static_cast<size_t>(n - 2);

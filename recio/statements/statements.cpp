@@ -188,7 +188,7 @@ void StartRead(Unit* u) {
     return;
   }
   if (SharedConsole() && u == Table().consoleInput && (u->flags & flag::kLineEndPending)) {
-    if (!(u->flags & flag::kLineEndSuppressed)) RawWrite(StdOutput(), Table().handles[1].isChar, "\r\n", 2);
+    if (!(u->flags & flag::kLineEndSuppressed)) RawWriteStdOutput("\r\n", 2);
     u->flags &= ~flag::kLineEndSuppressed;
     u->next = 0;
     u->last = -1;

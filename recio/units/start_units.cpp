@@ -52,10 +52,10 @@ void StartUnits() {
     Unit* console = CreateUnit("CON", 3, kConsole, kConsoleBufferSize);
     t.slots[0] = {0, console};
     t.consoleInput = t.consoleOutput = console;
-    if (!(t.handles[0].isChar && t.handles[1].isChar)) {
-      console->handle = 0;
+    if (!(StdInput().isChar && StdOutput().isChar)) {
+      console->handle = kStdInputEntry;
       Unit* output = CreateUnit("CON", 3, kConsole, kConsoleBufferSize);
-      output->handle = 1;
+      output->handle = kStdOutputEntry;
       t.consoleOutput = output;
     }
     frame::RegisterExitHandler(CloseAllUnits);

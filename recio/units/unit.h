@@ -100,12 +100,17 @@ inline Units& Table() {
 }
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
-inline bool StdInputIsChar() { return Table().handles[0].isChar; }
 inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handle].handle; }
 inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handle].isChar; }
 inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handle].isPipe; }
-// The platform's standard output handle, which every console output goes to.
-inline plat::Handle StdOutput() { return plat::GetStdHandle(plat::StdHandle::kOutput); }
+// The standard handles are entries 0, 1 and 2 of the handle table, which
+// StartUnits sets up from the frame's record of them; the layer reads their
+// handles and marks there and nowhere else. Every console output goes to
+// standard output.
+inline constexpr int32_t kStdInputEntry = 0;
+inline constexpr int32_t kStdOutputEntry = 1;
+inline const HandleEntry& StdInput() { return Table().handles[kStdInputEntry]; }
+inline const HandleEntry& StdOutput() { return Table().handles[kStdOutputEntry]; }
 
 // The state of the statement under way (one at a time).
 struct Statement {
@@ -249,6 +254,10 @@ struct Prefix {
 };
 Prefix CarriageControlPrefix(char first, bool lineEndPending);
 int64_t RawWrite(plat::Handle h, bool isChar, const char* bytes, uint32_t n);
+// RawWrite to standard output.
+inline int64_t RawWriteStdOutput(const char* bytes, uint32_t n) {
+  return RawWrite(StdOutput().handle, StdOutput().isChar, bytes, n);
+}
 void FlushOutput(Unit* u);
 void CutFileAtFirstWrite(Unit* u);
 int SetFileLength(plat::Handle h, int64_t length);
