@@ -113,7 +113,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
       // now, before anything can be cut or written: a link swapped in between
       // must not lead to a connected unit's file.
       refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handle));
-      if (!old) u->flags |= flag::kLineEndPending;  // a file just created: nothing to cut
+      if (!old) u->flags |= flag::kWriting;  // a file just created: nothing to cut
       u->share = 2;
     }
     int slot = LowestFreeSlot();

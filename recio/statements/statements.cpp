@@ -180,7 +180,7 @@ Unit* Select(int32_t number, Direction direction) {
 void StartRead(Unit* u) {
   if (u->kind == kDisk) {
     if (u->flags & flag::kEndOfFile) RaiseRunError(6405, true);
-    if (u->flags & flag::kLineEndPending) {  // writing state
+    if (u->flags & flag::kWriting) {
       FlushOutput(u);
       u->next = 0;
       u->last = -1;

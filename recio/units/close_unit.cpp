@@ -14,7 +14,9 @@ void CloseUnit(int32_t number) {
   Unit* u = SelectUnit(number, Direction::kOutput);
   if (!u) return;
 
-  if (u->flags & flag::kLineEndPending) {
+  // A disk unit in writing state writes out its buffer; a console-type unit
+  // that owes its line end writes out what it holds and ends the line.
+  if (u->flags & (flag::kWriting | flag::kLineEndPending)) {
     FlushOutput(u);
     u->flags &= ~flag::kLineEndPending;
     if (u->kind == kConsole) RawWrite(PlatformHandle(u), HandleIsChar(u), "\r\n", 2);

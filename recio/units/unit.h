@@ -30,14 +30,16 @@ enum UnitKind : int32_t { kInternal = 0, kConsole = 1, kDisk = 3 };
 namespace flag {
 inline constexpr uint32_t kDataPending = 0x01;       // buffer holds unwritten output
 inline constexpr uint32_t kLineEndSuppressed = 0x02;  // console: record continues without prefix
-// One bit with a reading for each kind of unit. Console-type units: the last
-// record written still owes its CR LF. Disk units: the unit is in writing
-// state, its file already cut (or just created), so the next write cuts
-// nothing and a read writes out the buffer first. Either way the close and
-// FlushOutput finish the output and clear it.
+// Console-type units: the last record written still owes its CR LF, which
+// the next record's carriage control, a read of the shared console, the stop
+// or the close writes. Only console-type units set it; a read clears it.
 inline constexpr uint32_t kLineEndPending = 0x08;
 inline constexpr uint32_t kEndOfFile = 0x20;
 inline constexpr uint32_t kConsoleAlias = 0x40;  // connected to CON: statements go to the console
+// Disk units: the unit is in writing state, its file already cut (or just
+// created), so the next write cuts nothing and a read writes out the buffer
+// first. FlushOutput and the close end the state. Only disk units set it.
+inline constexpr uint32_t kWriting = 0x80;
 // 0x04 (delete on close) and 0x10 (blanks count as zeros) stay free: only
 // scratch connections and the blank mode ZERO would set them, and no
 // connection here makes either. Every close keeps its file; numeric input
