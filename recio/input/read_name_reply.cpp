@@ -11,7 +11,7 @@ namespace recio {
 // prompt would otherwise be repeated for ever on a terminal that is gone.
 size_t ReadNameReply(char* buffer, size_t capacity) {
   Unit* in = Table().consoleInput;
-  Current().current = in;
+  Current().unit = in;
   if (StdInput().isChar) {
     int64_t n = RawRead(StdInput().handle, buffer, static_cast<uint32_t>(capacity));
     if (n == 0) RaiseRunError(6501, true);

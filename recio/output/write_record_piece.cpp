@@ -16,7 +16,7 @@ void WriteRecordPiece(Unit* u, int32_t n) {
   const char* data = u->buffer;
   if (u->kind == kConsole && !(u->flags & flag::kLineEndSuppressed)) {
     Prefix prefix = CarriageControlPrefix(n > 0 ? data[0] : ' ', u->flags & flag::kLineEndPending);
-    const HandleEntry& to = u->handle == kStdInputEntry ? StdOutput() : Table().handles[u->handle];
+    const HandleEntry& to = u->handleEntry == kStdInputEntry ? StdOutput() : Table().handles[u->handleEntry];
     RawWrite(to.handle, to.isChar, prefix.bytes, prefix.length);
     if (n > 0) {
       ++data;

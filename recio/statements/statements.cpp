@@ -200,7 +200,7 @@ void StartRead(Unit* u) {
 void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch) {
   frame::SetStatementKind(kind);
   Statement& s = Current();
-  s.current = nullptr;
+  s.unit = nullptr;
   s.hasEndOfFileBranch = hasEndOfFileBranch;
 }
 
@@ -277,7 +277,7 @@ bool StraightInternalWrite(char* field, int32_t fieldLength, const CompiledLayou
   BeginStatement(frame::StatementKind::kWrite, false);
   Unit* u = Table().internal;
   Statement& s = Current();
-  s.current = u;
+  s.unit = u;
   s.placed = 0;
   s.pendingBlanks = 0;
   char* to = field;
@@ -306,7 +306,7 @@ bool StraightInternalWrite(char* field, int32_t fieldLength, const CompiledLayou
   RunStatement([&] {
     BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = Table().internal;
-    Current().current = u;
+    Current().unit = u;
     u->buffer = field;
     u->bufferSize = fieldLength;
     u->next = 0;

@@ -23,14 +23,14 @@ void CloseUnit(int32_t number) {
   }
 
   Units& t = Table();
-  CloseHandleEntry(u->handle);
+  CloseHandleEntry(u->handleEntry);
   if (number == kDefaultUnit) return;
   for (int i = 1; i < kSlotCount; ++i) {
     if (t.slots[i].unit && t.slots[i].number == number) {
       ReleaseUnit(t.slots[i].unit);
       t.slots[i] = {kDefaultUnit, nullptr};
       ++t.slotChanges;
-      if (Current().current == u) Current().current = nullptr;
+      if (Current().unit == u) Current().unit = nullptr;
       break;
     }
   }

@@ -53,9 +53,9 @@ void StartUnits() {
     t.slots[0] = {0, console};
     t.consoleInput = t.consoleOutput = console;
     if (!(StdInput().isChar && StdOutput().isChar)) {
-      console->handle = kStdInputEntry;
+      console->handleEntry = kStdInputEntry;
       Unit* output = CreateUnit("CON", 3, kConsole, kConsoleBufferSize);
-      output->handle = kStdOutputEntry;
+      output->handleEntry = kStdOutputEntry;
       t.consoleOutput = output;
     }
     frame::RegisterExitHandler(CloseAllUnits);

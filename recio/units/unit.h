@@ -53,7 +53,7 @@ inline constexpr int32_t kDiskBufferSize = 1024;
 
 struct Unit {
   char* name;            // owned, NUL terminated
-  int32_t handle;        // entry of the handle table
+  int32_t handleEntry;   // index of its entry in the handle table (Units::handles)
   int32_t kind;          // UnitKind
   uint32_t flags;        // flag::
   char* buffer;          // owned, bufferSize + 1 bytes (room for an added LF)
@@ -102,9 +102,9 @@ inline Units& Table() {
 }
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
-inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handle].handle; }
-inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handle].isChar; }
-inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handle].isPipe; }
+inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handleEntry].handle; }
+inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handleEntry].isChar; }
+inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handleEntry].isPipe; }
 // The standard handles are entries 0, 1 and 2 of the handle table, which
 // StartUnits sets up from the frame's record of them; the layer reads their
 // handles and marks there and nowhere else. Every console output goes to
@@ -116,7 +116,7 @@ inline const HandleEntry& StdOutput() { return Table().handles[kStdOutputEntry];
 
 // The state of the statement under way (one at a time).
 struct Statement {
-  Unit* current = nullptr;
+  Unit* unit = nullptr;       // the current unit, which a failure report names; null for none
   bool hasEndOfFileBranch = false;
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
@@ -159,7 +159,7 @@ inline Unit* SelectUnit(int32_t number, Direction direction) {
   Unit* u = last.unit;
   if (u && last.number == number && last.slotChanges == Table().slotChanges && !(u->flags & flag::kConsoleAlias)) {
     u->lastFailure = 0;
-    Current().current = u;
+    Current().unit = u;
     return u;
   }
   return SelectUnitInFull(number, direction);
