@@ -107,8 +107,7 @@ inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handleEntry]
 inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handleEntry].isPipe; }
 // The standard handles are entries 0, 1 and 2 of the handle table, which
 // StartUnits sets up from the frame's record of them; the layer reads their
-// handles and marks there and nowhere else. Every console output goes to
-// standard output.
+// handles and marks there and nowhere else.
 inline constexpr int32_t kStdInputEntry = 0;
 inline constexpr int32_t kStdOutputEntry = 1;
 inline const HandleEntry& StdInput() { return Table().handles[kStdInputEntry]; }
