@@ -87,18 +87,20 @@ struct HandleEntry {
 };
 
 struct Units {
-  Slot slots[kSlotCount] = {};           // slot 0: the console unit of the last console selection
-  HandleEntry handles[kSlotCount] = {};  // 0, 1, 2: the standard handles
+  Slot slots[kSlotCount];            // slot 0: the console unit of the last console selection
+  HandleEntry handles[kSlotCount];   // 0, 1, 2: the standard handles
   Unit* internal = nullptr;
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
   int highestSlot = 0;            // no unit is connected in a slot above this one
   uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
-// The one unit table of the process.
+// The one unit table of the process. The table and the other state below are
+// declared only inside their accessors (and defined in start_units.cpp), so
+// that the accessor is the one way to them.
 inline Units& Table() {
-  static constinit Units units;
-  return units;
+  extern Units g_units;
+  return g_units;
 }
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
@@ -120,10 +122,9 @@ struct Statement {
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
 };
-// The one statement state of the process.
 inline Statement& Current() {
-  static constinit Statement statement;
-  return statement;
+  extern Statement g_statement;
+  return g_statement;
 }
 
 // The records of the last failed platform write or length change.
@@ -132,8 +133,8 @@ struct PlatformFailure {
   uint32_t code = 0;
 };
 inline PlatformFailure& LastPlatformFailure() {
-  static constinit PlatformFailure failure;
-  return failure;
+  extern PlatformFailure g_platformFailure;
+  return g_platformFailure;
 }
 
 enum class Direction { kInput, kOutput };
