@@ -366,6 +366,7 @@ FaultHandler faultHandler = nullptr;
 uintptr_t stackLow = 0;   // lowest address counted as the stack (guard gap included)
 uintptr_t stackHigh = 0;  // an address near the top of the main thread's stack
 constexpr size_t kAlternateStackSize = 64 * 1024;
+void* alternateStack = nullptr;  // the heap block the handler runs on, held for the whole run
 
 constexpr uintptr_t kGuardGap = 1u << 20;               // Linux keeps 1 MiB below the stack
 constexpr uintptr_t kUnlimitedStack = uintptr_t{1} << 32;  // what "unlimited" is taken to mean
@@ -399,7 +400,8 @@ void OnProcessorFault(int signal, siginfo_t* info, void*) {
 }
 
 void InstallFaultHandlers() {
-  if (void* alternateStack = os::Allocate(kAlternateStackSize)) {
+  if (!alternateStack) alternateStack = os::Allocate(kAlternateStackSize);
+  if (alternateStack) {
     stack_t stack{};
     stack.ss_sp = alternateStack;
     stack.ss_size = kAlternateStackSize;
