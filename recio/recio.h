@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "recio/compiled_layout.h"
+#include "recio/layouts/compiled_layout.h"
 
 namespace recio {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "recio/layout.h"
+#include "recio/layouts/layout.h"
 #include "recio/recio.h"
 #include "support.h"
 

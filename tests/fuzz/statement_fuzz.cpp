@@ -28,7 +28,7 @@
 
 #include "platform/fault_seam.h"
 
-#include "recio/layout.h"
+#include "recio/layouts/layout.h"
 #include "recio/recio.h"
 #include "support.h"
 
