@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/platform.h"
 #include "recio/layouts/layout.h"
 
 namespace recio {
@@ -48,8 +49,30 @@ struct KeptSet {
   KeptForm compiled[kWays];
 };
 
-// Zero-initialized: every way starts empty.
-KeptSet g_kept[kSetCount];
+// The table is reserved at the first text that could be kept, so that the
+// program's static data stays small and it starts under a tight data limit.
+// When the reservation fails, no text is kept for the rest of the run: each
+// statement compiles its text into its own storage, which gives the same
+// compiled form.
+KeptSet* g_kept = nullptr;
+bool g_keptRefused = false;
+
+// Only the keys are set: a way whose field is null holds nothing, and the
+// compiled forms' pages stay untouched until a compile fills them.
+[[gnu::noinline, gnu::cold]] KeptSet* ReserveKeptTable() {
+  if (g_keptRefused) return nullptr;
+  void* block = plat::Allocate(sizeof(KeptSet) * kSetCount);
+  if (!block) {
+    g_keptRefused = true;
+    return nullptr;
+  }
+  KeptSet* sets = static_cast<KeptSet*>(block);
+  for (int s = 0; s < kSetCount; ++s) {
+    for (TextKey& key : sets[s].keys) key.field = nullptr;
+    sets[s].nextVictim = 0;
+  }
+  return g_kept = sets;
+}
 
 uint64_t Word(const char* p) {
   uint64_t w;
@@ -80,11 +103,20 @@ inline const CompiledLayout* FindKept(KeptSet& set, const TextKey& key) {
   return nullptr;
 }
 
+// The form compiled for this statement alone.
+const CompiledLayout* CompileInto(const char* text, int32_t length, CompiledLayout* storage) {
+  CompiledLayout* form = new (storage) CompiledLayout;
+  CompileLayoutText(text, length, form);
+  return form;
+}
+
 // The whole lookup: the key, its set, the ways; a text met for the first
 // time is compiled into the next way of its set.
-[[gnu::noinline]] const CompiledLayout* FindOrCompile(const char* text, int32_t length) {
+[[gnu::noinline]] const CompiledLayout* FindOrCompile(const char* text, int32_t length, CompiledLayout* storage) {
+  KeptSet* const sets = g_kept ? g_kept : ReserveKeptTable();
+  if (!sets) return CompileInto(text, length, storage);
   const TextKey key = KeyOf(text, static_cast<size_t>(length));
-  KeptSet& set = g_kept[SetOf(key)];
+  KeptSet& set = sets[SetOf(key)];
   if (const CompiledLayout* kept = FindKept(set, key)) return kept;
   const uint32_t victim = set.nextVictim++ % kWays;
   set.keys[victim].field = nullptr;  // a compile that raises leaves the way empty
@@ -103,16 +135,12 @@ inline const CompiledLayout* FindKept(KeptSet& set, const TextKey& key) {
 // found with its words in registers and nothing stored; everything else
 // takes the whole lookup.
 const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, CompiledLayout* storage) {
-  if (length <= 0 || length > kKeptTextLength) {
-    CompiledLayout* form = new (storage) CompiledLayout;
-    CompileLayoutText(text, length, form);
-    return form;
-  }
-  if (length >= 16) {
+  if (length <= 0 || length > kKeptTextLength) return CompileInto(text, length, storage);
+  if (length >= 16 && g_kept) {
     const TextKey key = KeyOf(text, static_cast<size_t>(length));
     if (const CompiledLayout* kept = FindKept(g_kept[SetOf(key)], key)) return kept;
   }
-  return FindOrCompile(text, length);
+  return FindOrCompile(text, length, storage);
 }
 
 }  // namespace recio

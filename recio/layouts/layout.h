@@ -45,7 +45,7 @@ inline const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfe
   const LayoutElement* const first = walk.layout->elements;
   const LayoutElement* e = first + walk.position;
   if (transfer != TransferKind::kRead && e->kind == LayoutElement::kText) {
-    Unit* u = Current().current;
+    Unit* u = Current().unit;
     do {
       PutOutputChars(u, e->textLength, e->text);
       ++e;

@@ -180,7 +180,7 @@ Unit* Select(int32_t number, Direction direction) {
 void StartRead(Unit* u) {
   if (u->kind == kDisk) {
     if (u->flags & flag::kEndOfFile) RaiseRunError(6405, true);
-    if (u->flags & flag::kLineEndPending) {  // writing state
+    if (u->flags & flag::kWriting) {
       FlushOutput(u);
       u->next = 0;
       u->last = -1;
@@ -188,7 +188,7 @@ void StartRead(Unit* u) {
     return;
   }
   if (SharedConsole() && u == Table().consoleInput && (u->flags & flag::kLineEndPending)) {
-    if (!(u->flags & flag::kLineEndSuppressed)) RawWrite(StdOutput(), Table().handles[1].isChar, "\r\n", 2);
+    if (!(u->flags & flag::kLineEndSuppressed)) RawWriteStdOutput("\r\n", 2);
     u->flags &= ~flag::kLineEndSuppressed;
     u->next = 0;
     u->last = -1;
@@ -200,7 +200,7 @@ void StartRead(Unit* u) {
 void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch) {
   frame::SetStatementKind(kind);
   Statement& s = Current();
-  s.current = nullptr;
+  s.unit = nullptr;
   s.hasEndOfFileBranch = hasEndOfFileBranch;
 }
 
@@ -277,7 +277,7 @@ bool StraightInternalWrite(char* field, int32_t fieldLength, const CompiledLayou
   BeginStatement(frame::StatementKind::kWrite, false);
   Unit* u = Table().internal;
   Statement& s = Current();
-  s.current = u;
+  s.unit = u;
   s.placed = 0;
   s.pendingBlanks = 0;
   char* to = field;
@@ -306,7 +306,7 @@ bool StraightInternalWrite(char* field, int32_t fieldLength, const CompiledLayou
   RunStatement([&] {
     BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = Table().internal;
-    Current().current = u;
+    Current().unit = u;
     u->buffer = field;
     u->bufferSize = fieldLength;
     u->next = 0;
