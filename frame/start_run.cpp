@@ -26,7 +26,7 @@ void SetUpStandardHandles() {
                                                 plat::StdHandle::kError};
   for (int i = 0; i < 3; ++i) {
     plat::Handle h = plat::GetStdHandle(kWhich[i]);
-    plat::FileType type = plat::GetFileType(h);
+    plat::FileType type = plat::StdHandleType(kWhich[i]);
     State().standard[i] = {h, type == plat::FileType::kChar, type == plat::FileType::kPipe};
   }
 }

@@ -4,7 +4,8 @@
 //
 // WriteFile completes partial writes here, once for both backends: the
 // system may take fewer bytes than asked (a pipe, a signal, a file-size
-// limit), and the caller is promised all of them or a failure.
+// limit), and the caller is promised all of them, a failure, or the count
+// taken when a system write succeeds without taking any byte.
 #include "platform/fault_seam.h"
 #include "platform/os_calls.h"
 #include "platform/platform.h"
@@ -62,8 +63,8 @@ bool WriteFile(Handle h, const void* data, uint32_t n, uint32_t* written) {
     uint32_t k = 0;
     if (!PLAT_OS.write(h, bytes + done, n - done, &k)) {
       ok = false;
-    } else if (k == 0 && done < n) {
-      ok = FailWith(err::kIoDevice);  // no progress: never loop on it
+    } else if (k == 0) {
+      break;  // took nothing (a port's write timeout, a full pipe that does not wait): the caller judges it
     } else {
       done += k;
     }

@@ -83,6 +83,10 @@ bool CloseFile(Handle h);
 enum class FileType { kUnknown = 0, kDisk = 1, kChar = 2, kPipe = 3 };
 // GetFileType: unknown (with LastError set) when the handle is not open.
 FileType GetFileType(Handle h);
+// The type of a standard handle as the process was started with it: on
+// Win32 the device and pipe marks of a handle table that the parent passed
+// (GetStartupInfoA), else GetFileType of the handle.
+FileType StdHandleType(StdHandle which);
 
 // ReadFile: one read of up to `count` bytes. On success *got is 0 at the end of
 // the data. A terminal delivers a typed line with CR LF for its LF; a byte that
@@ -90,7 +94,8 @@ FileType GetFileType(Handle h);
 bool ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* got);
 
 // WriteFile: writes all n bytes or fails with the code of the failing call;
-// *written holds the count written so far either way.
+// *written holds the count written so far either way. A system write that
+// succeeds without taking a byte ends it, successfully, with *written below n.
 bool WriteFile(Handle h, const void* data, uint32_t n, uint32_t* written);
 
 enum class Whence { kBegin, kCurrent, kEnd };
@@ -108,16 +113,22 @@ uint32_t GetFileAttributes(const char* name);
 
 // The identity of a file, for telling two names, a name and an open handle,
 // or two open handles apart: the device and inode on POSIX (stat, fstat); the
-// volume serial number and file index on Win32 (GetFileInformationByHandle
-// on the open handle). False, with LastError set, when the name or handle
-// names nothing (6 for the invalid handle).
+// volume serial number and the 128-bit file id on Win32 (FILE_ID_INFO, or
+// the 64-bit file index where the system has no such id). False, with
+// LastError set, when the name or handle names nothing (6 for the invalid
+// handle), or when the file has no identity to tell it by (a file system
+// that gives every file the index 0, a device or pipe name on Win32).
 struct FileIdentity {
   uint64_t device;  // POSIX st_dev; Win32 the volume serial number
-  uint64_t inode;   // POSIX st_ino; Win32 the 64-bit file index
+  uint64_t inode;   // POSIX st_ino; Win32 the low half of the file id
+  uint64_t inodeHigh;  // 0 on POSIX; Win32 the high half of the file id
   bool regular;  // a regular file (not a device, pipe or directory)
 };
 bool IdentityOfName(const char* name, FileIdentity* id);
 bool IdentityOfHandle(Handle h, FileIdentity* id);
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.inodeHigh == b.inodeHigh;
+}
 
 // ---- Directories, drives, environment --------------------------------------------
 

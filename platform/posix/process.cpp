@@ -58,6 +58,9 @@ Handle GetStdHandle(StdHandle which) {
   return missingStandard[fd] ? kInvalidHandle : fd;
 }
 
+// No parent passes a table of handles on POSIX.
+FileType StdHandleType(StdHandle which) { return GetFileType(GetStdHandle(which)); }
+
 // ---- Current directory and drives -------------------------------------------
 
 uint32_t GetCurrentDirectory(char* out, uint32_t cap) {

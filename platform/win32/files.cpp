@@ -4,6 +4,8 @@
 // Every check is the system's own: a directory opened as a file, a write on a
 // handle opened for reading, the wrong end of a pipe all fail in the service
 // with the code that Win32 gives them.
+#include <cstring>
+
 #include "platform/win32/win32.h"
 
 namespace plat {
@@ -24,11 +26,26 @@ DWORD DesiredAccess(Access access) {
   return 0;
 }
 
-void FillIdentity(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info, FileIdentity* id) {
+// The 64-bit file index is not unique on every file system (ReFS), which
+// gives a 128-bit id instead (FILE_ID_INFO, where the system has it). A file
+// system that gives no index at all reports 0: such a file has no identity,
+// so that no other file is taken for it.
+bool FillIdentity(HANDLE h, FileIdentity* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return FailFromSystem();
   id->device = info.dwVolumeSerialNumber;
   id->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  id->inodeHigh = 0;
+  FILE_ID_INFO full;
+  if (::GetFileInformationByHandleEx(h, FileIdInfo, &full, sizeof full)) {
+    id->device = full.VolumeSerialNumber;
+    std::memcpy(&id->inode, full.FileId.Identifier, 8);
+    std::memcpy(&id->inodeHigh, full.FileId.Identifier + 8, 8);
+  }
+  if (id->inode == 0 && id->inodeHigh == 0) return FailWith(ERROR_NOT_SUPPORTED);
   id->regular = (::GetFileType(h) & ~FILE_TYPE_REMOTE) == FILE_TYPE_DISK &&
                 !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  return true;
 }
 
 }  // namespace
@@ -65,10 +82,26 @@ FileType GetFileType(Handle h) {
   }
 }
 
+// A console in processed-input mode is read with ReadConsoleA: ReadFile
+// answers a typed line that begins with Ctrl-Z with 0 bytes, as if the input
+// had ended, where the line itself is wanted. Ctrl-C (or Ctrl-Break) during
+// the read of a line ends the read with success, 0 characters and
+// ERROR_OPERATION_ABORTED while the default handler ends the process on
+// another thread: that is no end of the input, and the read is made again.
 bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
   DWORD n = 0;
   *got = 0;
-  if (!::ReadFile(Native(h), buffer, count, &n, nullptr)) return FailFromSystem();
+  DWORD mode = 0;
+  if (!::GetConsoleMode(Native(h), &mode)) {
+    if (!::ReadFile(Native(h), buffer, count, &n, nullptr)) return FailFromSystem();
+    *got = n;
+    return true;
+  }
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    if (!::ReadConsoleA(Native(h), buffer, count, &n, nullptr)) return FailFromSystem();
+    if (n > 0 || ::GetLastError() != ERROR_OPERATION_ABORTED) break;
+  }
   *got = n;
   return true;
 }
@@ -114,7 +147,6 @@ bool NamesADevice(const char* name) {
     if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
   size_t n = 0;
   while (base[n] && base[n] != '.') ++n;
-  while (n > 0 && base[n - 1] == ' ') --n;
   static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
   for (const char* device : kDevices)
     if (n == 3 && EqualIgnoringCase(base, device, 3)) return true;
@@ -132,18 +164,11 @@ bool IdentityOfName(const char* name, FileIdentity* id) {
   HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FailFromSystem();
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool ok = ::GetFileInformationByHandle(h, &info) ? true : FailFromSystem();
-  if (ok) FillIdentity(h, info, id);
+  const bool ok = FillIdentity(h, id);
   ::CloseHandle(h);
   return ok;
 }
 
-bool IdentityOfHandle(Handle h, FileIdentity* id) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(Native(h), &info)) return FailFromSystem();
-  FillIdentity(Native(h), info, id);
-  return true;
-}
+bool IdentityOfHandle(Handle h, FileIdentity* id) { return FillIdentity(Native(h), id); }
 
 }  // namespace plat

@@ -4,6 +4,8 @@
 // The environment, the command line and the current directory are the
 // process's own: the system keeps them, including the per-drive variables
 // such as "=C:" that a command shell passes on.
+#include <cstring>
+
 #include "platform/win32/win32.h"
 
 namespace plat {
@@ -14,13 +16,75 @@ using detail::FromNative;
 
 // ---- Standard handles ---------------------------------------------------------
 
-// A process started without one gets a null handle, which no file can become;
-// every call on it fails with ERROR_INVALID_HANDLE.
+// Decided once, at start-up. A parent may pass its own table of handles in
+// the start-up information (the reserved bytes of STARTUPINFO: a count n, n
+// bytes of marks, n handles); its first three entries, where marked open,
+// take the place of the standard handles, with their device and pipe marks.
+// A process started without a standard handle gets a null handle, which no
+// file can become. A value that is neither null nor a handle (a parent can
+// pass such a thing) could be handed out again to a file the program opens:
+// one whose type cannot be read for that reason (6) becomes the invalid
+// handle. Every call on either fails with ERROR_INVALID_HANDLE.
+
+namespace {
+
+struct Standard {
+  HANDLE handle = nullptr;
+  FileType marked = FileType::kUnknown;  // from the parent's table; unknown: ask the system
+};
+Standard standard[3];
+bool standardDecided = false;
+
+constexpr unsigned char kMarkOpen = 0x01;
+constexpr unsigned char kMarkPipe = 0x08;
+constexpr unsigned char kMarkDevice = 0x40;
+
+void DecideStandardHandles() {
+  static constexpr DWORD kIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (int i = 0; i < 3; ++i) standard[i] = {::GetStdHandle(kIds[i]), FileType::kUnknown};
+
+  STARTUPINFOA start;
+  ::GetStartupInfoA(&start);
+  const BYTE* table = start.lpReserved2;
+  if (table && start.cbReserved2 >= sizeof(uint32_t)) {
+    uint32_t count;
+    std::memcpy(&count, table, sizeof count);
+    const size_t room = (start.cbReserved2 - sizeof count) / (1 + sizeof(HANDLE));
+    if (count > room) count = static_cast<uint32_t>(room);  // a short table is taken as far as it goes
+    const BYTE* marks = table + sizeof count;
+    const BYTE* handles = marks + count;
+    for (uint32_t i = 0; i < count && i < 3; ++i) {
+      HANDLE h;
+      std::memcpy(&h, handles + i * sizeof h, sizeof h);
+      if (!(marks[i] & kMarkOpen) || h == INVALID_HANDLE_VALUE) continue;
+      const FileType type =
+          marks[i] & kMarkDevice ? FileType::kChar : marks[i] & kMarkPipe ? FileType::kPipe : FileType::kDisk;
+      standard[i] = {h, type};
+    }
+  }
+
+  for (Standard& s : standard) {
+    if (!s.handle || s.handle == INVALID_HANDLE_VALUE) continue;
+    ::SetLastError(ERROR_SUCCESS);
+    if (::GetFileType(s.handle) == FILE_TYPE_UNKNOWN && ::GetLastError() == ERROR_INVALID_HANDLE)
+      s = {INVALID_HANDLE_VALUE, FileType::kUnknown};
+  }
+  standardDecided = true;
+}
+
+int Index(StdHandle which) { return which == StdHandle::kInput ? 0 : which == StdHandle::kOutput ? 1 : 2; }
+
+}  // namespace
+
 Handle GetStdHandle(StdHandle which) {
-  DWORD id = STD_INPUT_HANDLE;
-  if (which == StdHandle::kOutput) id = STD_OUTPUT_HANDLE;
-  if (which == StdHandle::kError) id = STD_ERROR_HANDLE;
-  return FromNative(::GetStdHandle(id));
+  if (!standardDecided) DecideStandardHandles();
+  return FromNative(standard[Index(which)].handle);
+}
+
+FileType StdHandleType(StdHandle which) {
+  if (!standardDecided) DecideStandardHandles();
+  const Standard& s = standard[Index(which)];
+  return s.marked != FileType::kUnknown ? s.marked : GetFileType(FromNative(s.handle));
 }
 
 // ---- Current directory and drives -------------------------------------------
@@ -108,8 +172,14 @@ void SetFaultHandler(FaultHandler handler) { faultHandler = handler; }
 
 // ---- Start and exit -----------------------------------------------------------------
 
-// The arguments are not used: the command line is the system's.
+// The arguments are not used: the command line is the system's. No dialog
+// may wait for a person: a drive without media fails the call that names it
+// (SEM_FAILCRITICALERRORS), and a fault that no handler takes ends the
+// process with its code (SEM_NOGPFAULTERRORBOX), without the error report
+// window.
 void InitProcess(int, char**) {
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  DecideStandardHandles();
   ULONG room = kStackRoomAfterOverflow;
   ::SetThreadStackGuarantee(&room);
   static PVOID installed = nullptr;

@@ -12,7 +12,7 @@ namespace {
 bool OnFile(const Unit* u, const plat::FileIdentity& id) {
   if (u->kind != kDisk || u->handleEntry < 3) return false;
   plat::FileIdentity open{};
-  return plat::IdentityOfHandle(PlatformHandle(u), &open) && open.device == id.device && open.inode == id.inode;
+  return plat::IdentityOfHandle(PlatformHandle(u), &open) && plat::SameFile(open, id);
 }
 
 }  // namespace

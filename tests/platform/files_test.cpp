@@ -300,9 +300,9 @@ TEST_F(OpenFileTest, IdentityTellsFilesApartAndMatchesNamesToHandles) {
   plat::CloseFile(h);
   ASSERT_TRUE(plat::IdentityOfName("NUL", &null));
 
-  EXPECT_TRUE(a.device == b.device && a.inode == b.inode);
-  EXPECT_TRUE(a.device == d.device && a.inode == d.inode);
-  EXPECT_FALSE(a.device == c.device && a.inode == c.inode);
+  EXPECT_TRUE(plat::SameFile(a, b));
+  EXPECT_TRUE(plat::SameFile(a, d));
+  EXPECT_FALSE(plat::SameFile(a, c));
   EXPECT_TRUE(a.regular);
   EXPECT_FALSE(null.regular);
   EXPECT_FALSE(plat::IdentityOfName(Path("missing").c_str(), &a));

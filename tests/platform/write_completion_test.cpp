@@ -49,7 +49,9 @@ TEST(WriteCompletion, PartialWritesAreContinuedUntilAllOrAFailure) {
       {"three bytes a call", {{3, 0}, {3, 0}, {3, 0}, {3, 0}}, true, 10, 0, 4},
       {"failure after a part", {{4, 0}, {-1, plat::err::kDiskFull}}, false, 4, plat::err::kDiskFull, 2},
       {"failure at once", {{-1, plat::err::kBrokenPipe}}, false, 0, plat::err::kBrokenPipe, 1},
-      {"no progress", {{6, 0}, {0, 0}}, false, 6, plat::err::kIoDevice, 2},
+      // A write that takes nothing is the caller's to judge (as a lack of space).
+      {"no progress", {{6, 0}, {0, 0}}, true, 6, 0, 2},
+      {"nothing taken", {{0, 0}}, true, 0, 0, 1},
   };
   plat::os::Calls& calls = plat::seam::OsCalls();
   for (const Case& c : cases) {
@@ -66,9 +68,7 @@ TEST(WriteCompletion, PartialWritesAreContinuedUntilAllOrAFailure) {
     EXPECT_EQ(written, c.written) << c.what;
     EXPECT_EQ(g_taken, std::string("0123456789", c.written)) << c.what << ": each part follows the last";
     EXPECT_EQ(g_step, c.systemWrites) << c.what;
-    if (!c.ok) {
-      EXPECT_EQ(plat::LastError(), c.code) << c.what;
-    }
+    EXPECT_EQ(plat::LastError(), c.code) << c.what;
   }
 }
 

@@ -152,10 +152,15 @@ bool WaitUntilTaken() {
 }
 
 // A key that gives no character, pressed and let go: a console read takes and
-// drops it, and nothing else does. Once it is gone the program is reading.
+// drops it. Once it is gone, and a second one after it (the first may have
+// gone with input that the console dropped as the program started), the
+// program is waiting in a read: it cannot have ended then.
 bool WaitForRead() {
-  Send({Key(true, VK_SHIFT, 0, SHIFT_PRESSED), Key(false, VK_SHIFT, 0, 0)});
-  return WaitUntilTaken();
+  for (int probe = 0; probe < 2; ++probe) {
+    Send({Key(true, VK_SHIFT, 0, SHIFT_PRESSED), Key(false, VK_SHIFT, 0, 0)});
+    if (!WaitUntilTaken()) return false;
+  }
+  return !ChildEnded();
 }
 
 COORD Cursor() {

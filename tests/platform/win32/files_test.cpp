@@ -133,6 +133,30 @@ TEST_F(FilesTest, AttributesOfFilesDirectoriesAndMissingNames) {
   EXPECT_EQ(plat::LastError(), plat::err::kFileNotFound);
 }
 
+// A device or pipe name is not opened to learn an identity: a listening
+// pipe keeps its one instance for the open that follows, and a port keeps its
+// modem lines. Names that only look like one are files.
+TEST_F(FilesTest, DeviceAndPipeNamesHaveNoIdentity) {
+  const std::string pipe = "\\\\.\\pipe\\plat-identity-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 16, 16, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  plat::FileIdentity id{};
+  EXPECT_FALSE(plat::IdentityOfName(pipe.c_str(), &id));
+  plat::Handle client = plat::OpenFile(pipe.c_str(), Access::kRead, Disposition::kOpenExisting);
+  EXPECT_NE(client, plat::kInvalidHandle) << "the pipe's instance was taken: " << plat::LastError();
+  if (client != plat::kInvalidHandle) plat::CloseFile(client);
+  CloseHandle(server);
+
+  for (const char* device : {"COM1", "com9.log", "LPT1", "nul", "Con", "aux.txt", "PRN"}) {
+    EXPECT_FALSE(plat::IdentityOfName(Path(device).c_str(), &id)) << device;
+    EXPECT_EQ(plat::LastError(), static_cast<uint32_t>(ERROR_NOT_SUPPORTED)) << device;
+  }
+  for (const char* file : {"COM10", "console", "nulx.txt", "xaux"}) {
+    WriteWholeFile(Path(file), "x");
+    EXPECT_TRUE(plat::IdentityOfName(Path(file).c_str(), &id)) << file;
+  }
+}
+
 TEST_F(FilesTest, IdentityTellsFilesApartAndMatchesNamesToHandles) {
   ASSERT_TRUE(CreateHardLinkA(Path("hard").c_str(), Path("existing").c_str(), nullptr));
   WriteWholeFile(Path("other"), "x");
@@ -145,9 +169,9 @@ TEST_F(FilesTest, IdentityTellsFilesApartAndMatchesNamesToHandles) {
   ASSERT_TRUE(plat::IdentityOfHandle(h, &d));
   plat::CloseFile(h);
 
-  EXPECT_TRUE(a.device == b.device && a.inode == b.inode);
-  EXPECT_TRUE(a.device == d.device && a.inode == d.inode);
-  EXPECT_FALSE(a.device == c.device && a.inode == c.inode);
+  EXPECT_TRUE(plat::SameFile(a, b));
+  EXPECT_TRUE(plat::SameFile(a, d));
+  EXPECT_FALSE(plat::SameFile(a, c));
   EXPECT_TRUE(a.regular);
   EXPECT_FALSE(dir.regular);
   EXPECT_FALSE(plat::IdentityOfName(Path("missing").c_str(), &a));
