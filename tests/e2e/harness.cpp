@@ -733,7 +733,9 @@ Result RunFixer(const Options& o) {
     const std::string& program = o.trace || o.seam ? TheTarget().seam_program : TheTarget().program;
     if (r.on_screen) {
       const char* in = o.console == Console::kPipeInPtyOut ? "inherit" : "console";
-      const char* out = o.console == Console::kPtyInPipeOut ? "inherit" : "console";
+      std::string out = o.console == Console::kPtyInPipeOut ? "inherit" : "console";
+      if (!o.table_out.empty())
+        out = (o.table_out_device ? "table-device:" : "table:") + DrivePath(r.dir + "/" + o.table_out);
       argv_s.insert(argv_s.end(), {ConsoleDriver(), DrivePath(driver_base + ".result"), DrivePath(driver_base + ".script"),
                                    std::to_string(o.timeout_seconds), in, out, DrivePath(program)});
     } else {

@@ -119,6 +119,12 @@ struct Options {
   // {cdir}\\file"; see tests/windows/console_driver.cpp). The input's lines are
   // typed one a read; 0x1A is Ctrl-Z, 0x03 Ctrl-C.
   std::vector<std::string> console_steps;
+  // Console window runs only: the file (relative name) that the program gets
+  // as its standard output through a parent's table of handles in its
+  // start-up information, marked as a device or not, while the handle it is
+  // given as standard output is the console.
+  std::string table_out;
+  bool table_out_device = false;
   // Standard descriptors (0, 1, 2) that the child starts without.
   std::vector<int> closed;
   // Resource limits (RLIMIT_..., soft and hard value) set in the child

@@ -100,6 +100,30 @@ TEST_P(ClosedStandardHandleTest, NoFileIsWrittenThroughIt) {
 INSTANTIATE_TEST_SUITE_P(Start, ClosedStandardHandleTest, ::testing::ValuesIn(kClosed),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A parent's table of handles --------------------------------------------------
+
+// A parent may pass its handles in a table of the start-up information: its
+// entry for standard output takes the place of the handle given as standard
+// output (the console here), and its marks say whether it is a device. A
+// file marked as a file makes the console two units (the prompts' bytes of
+// redirected output); marked as a device, one shared unit.
+TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
+  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver passes the table";
+  for (bool device : {false, true}) {
+    SCOPED_TRACE(device ? "marked as a device" : "marked as a file");
+    Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kOld}});
+    o.table_out = "prompts.txt";
+    o.table_out_device = device;
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 0));
+    const std::string prompts = ExpectedStdout(device, {P::kOld, P::kNew, P::kLength}, End::kStop);
+    EXPECT_EQ(Show(r.files["prompts.txt"]), Show(prompts));
+    EXPECT_EQ(r.screen, ScreenOf(Console::kPtyInPipeOut, prompts, r.typed, r.width).lines)
+        << "the window shows only the echo of the replies";
+    EXPECT_EQ(r.files["out.txt"], kOldAt5);
+  }
+}
+
 // ---- Replies from a pipe whose writer pauses -------------------------------------
 //
 // The writer stops at the marked offsets until the program has read all it

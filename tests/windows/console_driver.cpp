@@ -6,7 +6,10 @@
 // IN and OUT say what the program's standard input and output are: "console"
 // (the console's input or screen buffer) or "inherit" (the driver's own
 // standard handle, a pipe of whoever started it). Standard error is always
-// the driver's own. The program is PROGRAM with the ARGs, quoted so that the
+// the driver's own. OUT may also be "table:PATH" or "table-device:PATH": the
+// standard output stays the console, and the file PATH, created, is passed
+// as entry 1 of a table of handles in the start-up information, marked open
+// (and a device) as a parent's run-time passes its handles. The program is PROGRAM with the ARGs, quoted so that the
 // usual argument splitting gives them back.
 //
 // SCRIPT holds one step per line:
@@ -33,6 +36,7 @@
 // that a blank the program wrote stays a blank when read back.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -322,6 +326,26 @@ int main(int argc, char** argv) {
   start.hStdInput = inConsole ? conin : in;
   start.hStdOutput = outConsole ? conout : out;
   start.hStdError = err;
+  // The table: a count, a mark for each entry, the handles (unaligned).
+  std::vector<BYTE> table;
+  const std::string outMode = argv[5];
+  if (outMode.compare(0, 6, "table:") == 0 || outMode.compare(0, 13, "table-device:") == 0) {
+    const bool device = outMode[5] == '-';
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const std::string path = outMode.substr(outMode.find(':') + 1);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Fail("cannot create the file of the handle table");
+    const uint32_t count = 3;
+    const BYTE marks[3] = {0, static_cast<BYTE>(device ? 0x41 : 0x01), 0};
+    const HANDLE handles[3] = {INVALID_HANDLE_VALUE, file, INVALID_HANDLE_VALUE};
+    table.resize(sizeof count + sizeof marks + sizeof handles);
+    std::memcpy(table.data(), &count, sizeof count);
+    std::memcpy(table.data() + sizeof count, marks, sizeof marks);
+    std::memcpy(table.data() + sizeof count + sizeof marks, handles, sizeof handles);
+    start.hStdOutput = conout;
+    start.cbReserved2 = static_cast<WORD>(table.size());
+    start.lpReserved2 = table.data();
+  }
   PROCESS_INFORMATION process;
   if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process))
     Fail("CreateProcessA");
