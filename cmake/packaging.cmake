@@ -37,13 +37,21 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-  # One folder with the program and two text files with CR LF line ends; the
-  # manual page as plain text, without bold or underline by overstriking.
+  # One folder with the program and two text files with CR LF line ends: the
+  # Windows guide and the manual page as plain text (without bold or underline
+  # by overstriking), each made from the source it shares with the Linux
+  # guide or page (packaging/windows-text).
   set(to_crlf "sed 's/$/\\r/'")
-  fixer_package_doc(${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/README.txt
-                    "${to_crlf} \"$1\" > \"$2\"")
+  set(windows_text ${CMAKE_SOURCE_DIR}/packaging/windows-text)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/README.txt
+                     COMMAND sh -c "text=$(sh \"$1\" guide \"$2\" \"$3\") && printf '%s\\n' \"$text\" | ${to_crlf} > \"$4\""
+                             sh ${windows_text} ${CMAKE_SOURCE_DIR}/packaging/README.windows.md
+                             ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/README.txt
+                     DEPENDS ${windows_text} ${CMAKE_SOURCE_DIR}/packaging/README.windows.md ${CMAKE_SOURCE_DIR}/README.md
+                     VERBATIM)
+  list(APPEND FIXER_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/README.txt)
   fixer_package_doc(${CMAKE_SOURCE_DIR}/doc/fixer.1 ${CMAKE_BINARY_DIR}/fixer.txt
-                    "text=$(groff -man -Tascii -P-cbou \"$1\") && printf '%s\\n' \"$text\" | ${to_crlf} > \"$2\"")
+                    "text=$(sh ${windows_text} man \"$1\" | groff -man -Tascii -P-cbou) && printf '%s\\n' \"$text\" | ${to_crlf} > \"$2\"")
   install(TARGETS fixer RUNTIME DESTINATION .)
   install(FILES ${FIXER_PACKAGE_DOCS} DESTINATION .)
 
