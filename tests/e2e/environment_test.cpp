@@ -154,6 +154,66 @@ TEST_P(CharacterModeTest, TakesWholeLines) {
 INSTANTIATE_TEST_SUITE_P(Terminal, CharacterModeTest, ::testing::ValuesIn(kCharacterMode),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A line that the terminal ends by hanging up, before Enter, is no reply: the
+// run ends as the same keys end it in line mode, and no file is made. The
+// terminal hangs up once the program has asked for the line and read the keys.
+
+struct HangUpCase {
+  const char* name;
+  const char* mode;   // the stty settings
+  std::string typed;  // the keys before the hang-up
+  Prompt last;        // the question whose reply is cut
+};
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: the keys typed so far were taken as the reply: the record length
+// 4 (and the copy ran, status 0), or the name of the old file less its last
+// two characters.
+const HangUpCase kHangUps[] = {
+    {"LengthLineEditingOff", "-icanon min 1 time 0", "in.txt\nout.txt\n4", P::kLength},
+    {"LengthRaw", "raw", "in.txt\rout.txt\r4", P::kLength},
+    {"FileNameLineEditingOff", "-icanon min 1 time 0", std::string("\0\nin.txt4", 9), P::kOld},
+    {"FileNameRaw", "raw", std::string("\0\rin.txt4", 9), P::kOld},
+};
+
+Result RunHangingUp(const char* mode, const std::string& typed, Prompt last) {
+  Options o;
+  o.console = Console::kPty;
+  o.binary = "/bin/sh";
+  o.args = {"-c", std::string("trap '' HUP; stty ") + mode + " && exec \"$0\"", TheTarget().program};
+  o.input = typed;
+  o.hang_up_after = last == P::kOld ? "UNIT 10? " : PromptText(last);
+  o.files = {{"in.txt", kOld}, {"in.tx", kOld}};
+  o.timeout_seconds = 15;
+  return RunFixer(o);
+}
+
+class HangUpTest : public ::testing::TestWithParam<HangUpCase> {};
+
+TEST_P(HangUpTest, EndsTheRunAsInLineMode) {
+  E2E_POSIX_ONLY("the POSIX build reads the terminal itself");
+  const HangUpCase& c = GetParam();
+  std::string line_mode_keys = c.typed;
+  for (char& k : line_mode_keys) k = k == '\r' ? '\n' : k;
+  Result expected = RunHangingUp("icanon", line_mode_keys, c.last);
+  ASSERT_TRUE(ExitedWith(expected, 1));
+  ASSERT_EQ(expected.files.size(), 2u) << "line mode made a file";
+
+  Result r = RunHangingUp(c.mode, c.typed, c.last);
+  ASSERT_TRUE(ExitedWith(r, 1));
+  EXPECT_EQ(r.files, expected.files);
+  // The same statement fails. Whether the terminal reports the hang-up as a
+  // failed read (F6500) or as the end of its data (F6501) depends on whether
+  // the read was waiting when it came, in either mode.
+  const std::string statement = c.last == P::kOld ? "OPEN" : "READ", name = c.last == P::kOld ? "" : "CON";
+  EXPECT_TRUE(IsReport(expected.err, "F6500", statement, name) || IsReport(expected.err, "F6501", statement, name))
+      << Show(expected.err);
+  EXPECT_TRUE(IsReport(r.err, "F6500", statement, name) || IsReport(r.err, "F6501", statement, name)) << Show(r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, ::testing::ValuesIn(kHangUps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Standard handles made non-blocking ---------------------------------------------
 //
 // The non-blocking mode belongs to the pipe or terminal, not to the process:
