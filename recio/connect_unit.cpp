@@ -53,6 +53,17 @@ int LowestFreeSlot() {
   return -1;
 }
 
+// Whether handle-table entry `entry` holds the very pipe that standard input
+// reads (/dev/stdin, or the FIFO that standard input is, by any name).
+bool IsStandardInputPipe(int32_t entry) {
+  const Units& t = Table();
+  if (!t.handles[entry].isPipe || !t.handles[0].isPipe) return false;
+  plat::FileIdentity opened{}, input{};
+  return plat::IdentityOfHandle(t.handles[entry].handle, &opened) &&
+         plat::IdentityOfHandle(t.handles[0].handle, &input) && opened.device == input.device &&
+         opened.inode == input.inode;
+}
+
 // Releases a unit built for a connection that failed on the way.
 struct PendingUnit {
   Unit* unit = nullptr;
@@ -114,6 +125,15 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
       refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handle));
       if (!old) u->flags |= flag::kLineEndPending;  // a file just created: nothing to cut
       u->share = 2;
+      // An old file on the pipe of the replies is read as CON is, through the
+      // console input unit: its buffer holds the bytes after the last reply,
+      // which a handle of its own would never see, and its reads would take
+      // bytes the console had not yet read.
+      if (status == OpenStatus::kOld && IsStandardInputPipe(u->handle)) {
+        CloseHandleEntry(u->handle);
+        u->handle = 1;
+        u->flags |= flag::kConsoleAlias;
+      }
     }
     int slot = LowestFreeSlot();
     if (slot < 0) RaiseRunError(6418);

@@ -72,6 +72,61 @@ const OwnPipeCase kOwnPipe[] = {
      {P::kOld, P::kNew, P::kLength}, End::kStop, {{"new.txt", kOldAt5}}},
 };
 
+// ---- Standard input named as the old file ------------------------------------------
+//
+// Its records are the lines that follow the last reply, read through the same
+// buffered stream as the replies, however the bytes come: all at once, or
+// with the writer pausing anywhere. A FIFO that standard input reads is the
+// same pipe under a name of its own.
+
+std::string Numbers(int from, int to, const char* end = "\n") {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += std::to_string(i) + end;
+  return s;
+}
+
+struct StdinOldCase {
+  const char* name;
+  const char* old_name;
+  bool fifo;  // standard input is the FIFO in.fifo, fed from the replies' pipe
+  std::vector<size_t> pauses;  // offsets into the data after the replies
+};
+void PrintTo(const StdinOldCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: the replies' 132-byte pieces had taken the first lines, and the
+// old file read on from the pipe behind them: lines were lost.
+const StdinOldCase kStdinOld[] = {
+    {"DevStdinAtOnce", "/dev/stdin", false, {}},
+    {"DevFd0AtOnce", "/dev/fd/0", false, {}},
+    {"ProcSelfFd0AtOnce", "/proc/self/fd/0", false, {}},
+    {"TheFifoOfStandardInput", "in.fifo", true, {}},
+    {"DevStdinWriterPauses", "/dev/stdin", false, {1, 5, 100, 131, 132, 133}},
+};
+
+class StdinOldTest : public ::testing::TestWithParam<StdinOldCase> {};
+
+TEST_P(StdinOldTest, RecordsStartAfterTheLastReply) {
+  E2E_POSIX_ONLY("/dev/stdin, /dev/fd and FIFOs are POSIX names");
+  const StdinOldCase& c = GetParam();
+  const std::string data = Numbers(1, 100);
+  Options o = Dialogue(Console::kPipe, {c.old_name, "new.txt", "20"});
+  for (size_t at : c.pauses) o.pauses.push_back(o.input.size() + at);
+  o.input += data;
+  o.timeout_seconds = 15;
+  if (c.fifo) {
+    o.binary = "/bin/sh";
+    o.args = {"-c", "mkfifo in.fifo && exec 3<&0 && { cat <&3 >in.fifo & } && exec \"$0\" <in.fifo 3<&-", TheTarget().program};
+  }
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(Show(r.err), Show(""));
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_EQ(Show(r.files["new.txt"]), Show(Numbers(1, 100, "\r\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StdinOldTest, ::testing::ValuesIn(kStdinOld),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class OwnPipeTest : public ::testing::TestWithParam<OwnPipeCase> {};
 
 TEST_P(OwnPipeTest, NeverWritesToItself) {
