@@ -172,6 +172,10 @@ int OpenPipe(const char* path, Access access, int flags, OpenMode* mode, bool* s
     return fd;
   }
   if (access != Access::kReadWrite) return RetryInterrupted([&] { return open(path, flags); });
+  // Only a FIFO that may be both read and written is held undecided; any
+  // other fails here (errno set), as its open for both would, and the
+  // caller's next access opens the side that it may.
+  if (faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) != 0) return -1;
   *sidePending = true;
   return RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
 }
