@@ -21,7 +21,7 @@
 #include "fixer/fixer.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "recio/layout.h"
+#include "recio/layouts/layout.h"
 #include "recio/recio.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // The record layer as the program sees it: transfer statements under layout
 // texts, connection and inquiry by name, and the stop. The units, their
-// buffers and flags stay behind it (unit.h, layout.h are the layer's own).
+// buffers and flags stay behind it (units/unit.h and layouts/layout.h are the
+// layer's own).
 #pragma once
 
 #include <cstdint>
 
-#include "recio/compiled_layout.h"
+#include "recio/layouts/compiled_layout.h"
 
 namespace recio {
 
@@ -32,8 +33,10 @@ inline TransferItem IntegerOut(int32_t value) {
   return {TransferItem::kInteger, nullptr, 0, 1, nullptr, value};
 }
 
-// A layout: a constant one, compiled once, or a text held in a field, which
-// the statement compiles when it starts.
+// A layout: a constant one, compiled once, or a text held in a field. A
+// statement takes a short field text's compiled form from the kept table
+// when it met the same text in the same field before, and compiles the text
+// otherwise (a long text for that statement alone).
 struct Layout {
   const CompiledLayout* compiled;
   const char* text;

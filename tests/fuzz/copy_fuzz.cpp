@@ -14,7 +14,7 @@
 
 #include "fixer/fixer.h"
 #include "recio/recio.h"
-#include "recio/unit.h"
+#include "recio/units/unit.h"
 #include "support.h"
 #include "tests/copy_model.h"
 

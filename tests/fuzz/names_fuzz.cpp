@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "recio/names.h"
+#include "recio/connection/names.h"
 #include "support.h"
 
 namespace {

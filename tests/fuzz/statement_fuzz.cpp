@@ -28,7 +28,7 @@
 
 #include "platform/fault_seam.h"
 
-#include "recio/layout.h"
+#include "recio/layouts/layout.h"
 #include "recio/recio.h"
 #include "support.h"
 
@@ -181,7 +181,7 @@ Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* fi
     if (kind == Kind::kInternal) {
       recio::BeginStatement(frame::StatementKind::kWrite, false);
       u = recio::Table().internal;
-      recio::Current().current = u;
+      recio::Current().unit = u;
       u->buffer = field;
       u->bufferSize = fieldLength;
       u->next = 0;
@@ -352,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   recio::Table().internal->buffer = nullptr;
   recio::Table().internal->bufferSize = 0;
-  recio::Current().current = nullptr;
+  recio::Current().unit = nullptr;
 
   std::string realFile, referenceFile;
   if (kind != Kind::kInternal) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
-#include "recio/unit.h"
+#include "recio/units/unit.h"
 
 // The fuzz targets are linked with --wrap for plat::ExitProcess: a statement
 // that meets an unexpected failure reports it and ends the process, which the
@@ -66,7 +66,6 @@ void StartUnitsOnce() {
   static bool started = false;
   if (started) return;
   started = true;
-  frame::Run() = frame::RunState{};
   recio::StartUnits();
   Check(recio::Table().internal != nullptr, "StartUnits made the internal unit");
   Check(recio::Table().consoleInput != nullptr && recio::Table().consoleOutput != nullptr,

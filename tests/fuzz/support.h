@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "recio/layout.h"
+#include "recio/layouts/layout.h"
 
 namespace fuzz {
 

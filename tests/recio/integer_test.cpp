@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/layout.h"
+#include "recio/layouts/layout.h"
 
 namespace {
 

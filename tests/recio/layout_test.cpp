@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "recio/layout.h"
+#include "recio/layouts/layout.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
 

@@ -7,7 +7,7 @@
 #include "frame/frame.h"
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
-#include "recio/names.h"
+#include "recio/connection/names.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
 #include "tests/support/wine.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "recio/line_end.h"
+#include "recio/input/line_end.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
 

@@ -8,7 +8,7 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "recio/recio.h"
-#include "recio/unit.h"
+#include "recio/units/unit.h"
 #include "tests/recio/scenario.h"
 
 namespace {

@@ -1,0 +1,54 @@
+// SelectUnit: the unit a statement's unit number stands for.
+#include "recio/units/unit.h"
+
+namespace recio {
+
+namespace {
+
+// The console unit of a direction; with two console units it goes into the
+// console slot, the one shared unit takes the handle entry of the direction.
+Unit* ConsoleUnit(Direction direction) {
+  Units& t = Table();
+  Unit* u = direction == Direction::kInput ? t.consoleInput : t.consoleOutput;
+  if (SharedConsole())
+    u->handleEntry = direction == Direction::kInput ? kStdInputEntry : kStdOutputEntry;
+  else
+    t.slots[0].unit = u;
+  return u;
+}
+
+Unit* FindInSlots(int32_t number, Direction direction) {
+  Units& t = Table();
+  LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
+  if (last.unit && last.number == number && last.slotChanges == t.slotChanges) return last.unit;
+  for (int i = 1; i <= t.highestSlot; ++i) {
+    if (t.slots[i].unit && t.slots[i].number == number) {
+      last = {t.slots[i].unit, number, t.slotChanges};
+      return t.slots[i].unit;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+LastFound g_lastFound[2];
+
+Unit* SelectUnitInFull(int32_t number, Direction direction) {
+  Unit* chosen = nullptr;
+  Unit* found = FindInSlots(number, direction);
+  if (found && !(found->flags & flag::kConsoleAlias))
+    chosen = found;
+  else if (found || number == 0 || number == kDefaultUnit)
+    chosen = ConsoleUnit(direction);
+  else if (number == 5)
+    chosen = ConsoleUnit(Direction::kInput);
+  else if (number == 6)
+    chosen = ConsoleUnit(Direction::kOutput);
+  if (!chosen) return nullptr;
+  chosen->lastFailure = 0;
+  Current().unit = chosen;
+  return chosen;
+}
+
+}  // namespace recio
