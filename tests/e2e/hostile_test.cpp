@@ -364,6 +364,15 @@ Options ToNewFifo(Console console, int records, int* reader) {
   return o;
 }
 
+// The writing side of the FIFO `path`, opened (blocking) once the program
+// reads it; -1 when it never does within the usual bound.
+int WriterOnceRead(const std::string& path) {
+  int fd = -1;
+  WaitUntil([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+  if (fd >= 0) fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
 class FifoTest : public ::testing::TestWithParam<Console> {};
 
 // The writer comes once the program reads, writes everything and leaves: the
@@ -376,8 +385,7 @@ TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
   o.timeout_seconds = 10;
   bool wrote = false;
   o.while_running = [&](pid_t, const std::string& dir) {
-    int fd = -1;
-    WaitUntil([&] { return (fd = open((dir + "/old.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+    int fd = WriterOnceRead(dir + "/old.fifo");
     if (fd < 0) return;
     wrote = write(fd, kOld, sizeof kOld - 1) == static_cast<ssize_t>(sizeof kOld - 1);
     close(fd);
@@ -493,10 +501,8 @@ TEST_P(PacedOldFileTest, GivesTheCopyOfTheUnpacedBytes) {
   o.timeout_seconds = 15;
   bool wrote = false;
   o.while_running = [&](pid_t, const std::string& dir) {
-    int fd = -1;
-    WaitUntil([&] { return (fd = open((dir + "/old").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+    int fd = WriterOnceRead(dir + "/old");
     if (fd < 0) return;
-    fcntl(fd, F_SETFL, 0);
     size_t from = 0;
     wrote = true;
     for (size_t i = 0; i <= c.pauses.size() && wrote; ++i) {
