@@ -151,15 +151,15 @@ int DescriptorNamedBy(const char* path) {
 // Whether this process holds a side of the pipe of `h` that reads it, through
 // any descriptor but `h` (placeholders, which read nothing, do not count).
 bool ReadByThisProcess(Handle h) {
-  struct stat pipe;
-  if (fstat(Descriptor(h), &pipe) != 0) return false;
+  struct stat fifo;
+  if (fstat(Descriptor(h), &fifo) != 0) return false;
   rlimit files{};
   const rlim_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min<rlim_t>(files.rlim_cur, 1 << 16) : 1024;
   for (int fd = 0; fd < static_cast<int>(limit); ++fd) {
     const int flags = fd == Descriptor(h) ? -1 : fcntl(fd, F_GETFL);
     if (flags == -1 || (flags & O_PATH) || (flags & O_ACCMODE) == O_WRONLY) continue;
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_dev == pipe.st_dev && st.st_ino == pipe.st_ino) return true;
+    if (fstat(fd, &st) == 0 && st.st_dev == fifo.st_dev && st.st_ino == fifo.st_ino) return true;
   }
   return false;
 }
