@@ -35,7 +35,7 @@ void EndOutputRecord(Unit* u) {
     default:
       // The internal record: blanks to the end of the field; a further
       // character finds no room.
-      std::memset(u->buffer + u->next, ' ', static_cast<size_t>(u->last + 1 - u->next));
+      FillBlanks(u->buffer + u->next, static_cast<size_t>(u->last + 1 - u->next));
       u->next = u->last + 1;
       break;
   }
