@@ -12,20 +12,22 @@ inline constexpr int32_t kChunkCount = 100;
 inline constexpr int32_t kLayoutFieldLength = 20;
 inline constexpr int32_t kNameLength = 60;
 
-// The program's data; they live for the whole run.
+// The program's data; they live for the whole run, reached through Data().
 struct FixerData {
-  char oldFileName[kNameLength];
-  char newFileName[kNameLength];
-  char overwriteAnswer[1];
-  bool newFileExists;
-  bool newFileOpened;
-  int32_t recordLength;
-  char recordChunks[kChunkCount][kChunkLength];  // the record buffer
-  char inputLayout[kLayoutFieldLength];
-  char outputLayout[kLayoutFieldLength];
+  char oldFileName[kNameLength] = {};
+  char newFileName[kNameLength] = {};
+  char overwriteAnswer[1] = {};
+  bool newFileExists = false;
+  bool newFileOpened = false;
+  int32_t recordLength = 0;
+  char recordChunks[kChunkCount][kChunkLength] = {};  // the record buffer
+  char inputLayout[kLayoutFieldLength] = {};
+  char outputLayout[kLayoutFieldLength] = {};
 };
-extern FixerData g_data;
-inline FixerData& Data() { return g_data; }
+inline FixerData& Data() {
+  static constinit FixerData data;
+  return data;
+}
 
 // The entry the run-time calls once; it never returns.
 [[noreturn]] void FixerMain();

@@ -351,18 +351,22 @@ uint32_t GetModuleFileName(char* out, uint32_t cap) {
 
 // ---- Processor faults ------------------------------------------------------------
 //
-// The handler runs on a static alternate stack, because a stack overflow leaves
-// no room on the stack itself. A SIGSEGV counts as a stack overflow only when
-// its address lies in the main thread's stack region: from the deepest address
-// the stack limit allows (and its guard gap) up to the address InitProcess saw.
-// Any other SIGSEGV is a real fault and gets its default action.
+// The handler runs on an alternate stack, because a stack overflow leaves no
+// room on the stack itself. The stack comes from the heap at start-up, not
+// from static data, so that the program starts under a tight data limit; when
+// the heap cannot give it, a stack overflow has the default action. A SIGSEGV
+// counts as a stack overflow only when its address lies in the main thread's
+// stack region: from the deepest address the stack limit allows (and its guard
+// gap) up to the address InitProcess saw. Any other SIGSEGV is a real fault
+// and gets its default action.
 
 namespace {
 
 FaultHandler faultHandler = nullptr;
 uintptr_t stackLow = 0;   // lowest address counted as the stack (guard gap included)
 uintptr_t stackHigh = 0;  // an address near the top of the main thread's stack
-alignas(16) char alternateStack[64 * 1024];
+constexpr size_t kAlternateStackSize = 64 * 1024;
+void* alternateStack = nullptr;  // the heap block the handler runs on, held for the whole run
 
 constexpr uintptr_t kGuardGap = 1u << 20;               // Linux keeps 1 MiB below the stack
 constexpr uintptr_t kUnlimitedStack = uintptr_t{1} << 32;  // what "unlimited" is taken to mean
@@ -396,10 +400,13 @@ void OnProcessorFault(int signal, siginfo_t* info, void*) {
 }
 
 void InstallFaultHandlers() {
-  stack_t stack{};
-  stack.ss_sp = alternateStack;
-  stack.ss_size = sizeof alternateStack;
-  sigaltstack(&stack, nullptr);
+  if (!alternateStack) alternateStack = os::Allocate(kAlternateStackSize);
+  if (alternateStack) {
+    stack_t stack{};
+    stack.ss_sp = alternateStack;
+    stack.ss_size = kAlternateStackSize;
+    sigaltstack(&stack, nullptr);
+  }
 
   struct sigaction action{};
   action.sa_sigaction = OnProcessorFault;

@@ -11,7 +11,7 @@ namespace recio {
 namespace {
 
 void WriteText(const char* text, size_t n) {
-  RawWrite(StdOutput(), Table().handles[1].isChar, text, static_cast<uint32_t>(n));
+  RawWriteStdOutput(text, static_cast<uint32_t>(n));
 }
 
 // The argument counter of the empty-name rule lasts for the whole run.
@@ -59,7 +59,7 @@ struct PendingUnit {
   Unit* unit = nullptr;
   ~PendingUnit() {
     if (!unit) return;
-    CloseHandleEntry(unit->handle);
+    CloseHandleEntry(unit->handleEntry);
     ReleaseUnit(unit);
   }
 };
@@ -104,16 +104,16 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     pending.unit = CreateUnit(name, n, kind, bufferSize);
     Unit* u = pending.unit;
     if (device == 1 || device == 2) {
-      u->handle = device;
+      u->handleEntry = device;
       if (device == 1) u->flags |= flag::kConsoleAlias;
     } else {
       if (!old) old = plat::GetFileAttributes(platformName) != plat::kInvalidAttributes;
-      u->handle = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action);
+      u->handleEntry = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action);
       // The name was judged before the open; the file it opened is judged
       // now, before anything can be cut or written: a link swapped in between
       // must not lead to a connected unit's file.
-      refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handle));
-      if (!old) u->flags |= flag::kLineEndPending;  // a file just created: nothing to cut
+      refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handleEntry));
+      if (!old) u->flags |= flag::kWriting;  // a file just created: nothing to cut
       u->share = 2;
     }
     int slot = LowestFreeSlot();

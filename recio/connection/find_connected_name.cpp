@@ -10,7 +10,7 @@ namespace {
 
 // Whether a connected unit is a disk unit opened by name on the file `id`.
 bool OnFile(const Unit* u, const plat::FileIdentity& id) {
-  if (u->kind != kDisk || u->handle < 3) return false;
+  if (u->kind != kDisk || u->handleEntry < 3) return false;
   plat::FileIdentity open{};
   return plat::IdentityOfHandle(PlatformHandle(u), &open) && open.device == id.device && open.inode == id.inode;
 }

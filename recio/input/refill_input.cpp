@@ -35,7 +35,7 @@ char RefillInput(Unit* u) {
     u->last = static_cast<int32_t>(n);
   }
   if (u->kind == kConsole) {
-    if (n == u->bufferSize && u->buffer[n - 1] != '\n' && StdInputIsChar()) RaiseRunError(6407);
+    if (n == u->bufferSize && u->buffer[n - 1] != '\n' && StdInput().isChar) RaiseRunError(6407);
     if (n > 2 && u->buffer[n - 3] == 0x1A) {
       u->flags |= flag::kEndOfFile;
       RaiseRunError(6501, true);

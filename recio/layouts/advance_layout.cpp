@@ -6,7 +6,7 @@ namespace recio {
 namespace {
 
 void EndRecord(TransferKind transfer) {
-  Unit* u = Current().current;
+  Unit* u = Current().unit;
   if (transfer == TransferKind::kRead)
     EndInputRecord(u);
   else
@@ -26,7 +26,7 @@ const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool
     switch (e.kind) {
       case LayoutElement::kText:
         if (transfer == TransferKind::kRead) RaiseRunError(6509);
-        PutOutputChars(Current().current, e.textLength, e.text);
+        PutOutputChars(Current().unit, e.textLength, e.text);
         ++walk.position;
         break;
       case LayoutElement::kBreak:

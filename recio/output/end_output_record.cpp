@@ -9,7 +9,7 @@ namespace {
 
 // An empty console record is one blank; the record is written now, and its
 // own line end stays owed.
-[[gnu::noinline]] void EndConsoleRecord(Unit* u) {
+[[gnu::noinline]] void EndConsoleOutputRecord(Unit* u) {
   Statement& s = Current();
   if (s.placed == 0) {
     s.pendingBlanks += 1;
@@ -27,7 +27,7 @@ void EndOutputRecord(Unit* u) {
   Statement& s = Current();
   switch (u->kind) {
     case kConsole:
-      EndConsoleRecord(u);
+      EndConsoleOutputRecord(u);
       break;
     case kDisk:
       PutOutputChars(u, 2, "\r\n");

@@ -6,7 +6,7 @@ namespace recio {
 void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch) {
   frame::SetStatementKind(kind);
   Statement& s = Current();
-  s.current = nullptr;
+  s.unit = nullptr;
   s.hasEndOfFileBranch = hasEndOfFileBranch;
 }
 

@@ -9,7 +9,7 @@ namespace {
 Unit* StartInternalRecord(char* field, int32_t fieldLength) {
   Unit* u = Table().internal;
   Statement& s = Current();
-  s.current = u;
+  s.unit = u;
   s.placed = 0;
   s.pendingBlanks = 0;
   u->buffer = field;

@@ -15,7 +15,7 @@ namespace {
 void StartRead(Unit* u) {
   if (u->kind == kDisk) {
     if (u->flags & flag::kEndOfFile) RaiseRunError(6405, true);
-    if (u->flags & flag::kLineEndPending) {  // writing state
+    if (u->flags & flag::kWriting) {
       FlushOutput(u);
       u->next = 0;
       u->last = -1;
@@ -23,7 +23,7 @@ void StartRead(Unit* u) {
     return;
   }
   if (SharedConsole() && u == Table().consoleInput && (u->flags & flag::kLineEndPending)) {
-    if (!(u->flags & flag::kLineEndSuppressed)) RawWrite(StdOutput(), Table().handles[1].isChar, "\r\n", 2);
+    if (!(u->flags & flag::kLineEndSuppressed)) RawWriteStdOutput("\r\n", 2);
     u->flags &= ~flag::kLineEndSuppressed;
     u->next = 0;
     u->last = -1;

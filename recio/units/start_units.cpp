@@ -6,10 +6,6 @@
 
 namespace recio {
 
-Units g_units;
-Statement g_statement;
-PlatformFailure g_platformFailure;
-
 Unit* CreateUnit(const char* name, size_t nameLength, int32_t kind, int32_t bufferSize) {
   void* record = plat::Allocate(sizeof(Unit));
   if (!record) RaiseRunError(6700);
@@ -56,10 +52,10 @@ void StartUnits() {
     Unit* console = CreateUnit("CON", 3, kConsole, kConsoleBufferSize);
     t.slots[0] = {0, console};
     t.consoleInput = t.consoleOutput = console;
-    if (!(t.handles[0].isChar && t.handles[1].isChar)) {
-      console->handle = 0;
+    if (!(StdInput().isChar && StdOutput().isChar)) {
+      console->handleEntry = kStdInputEntry;
       Unit* output = CreateUnit("CON", 3, kConsole, kConsoleBufferSize);
-      output->handle = 1;
+      output->handleEntry = kStdOutputEntry;
       t.consoleOutput = output;
     }
     frame::RegisterExitHandler(CloseAllUnits);

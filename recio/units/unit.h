@@ -32,14 +32,16 @@ enum UnitKind : int32_t { kInternal = 0, kConsole = 1, kDisk = 3 };
 namespace flag {
 inline constexpr uint32_t kDataPending = 0x01;       // buffer holds unwritten output
 inline constexpr uint32_t kLineEndSuppressed = 0x02;  // console: record continues without prefix
-// One bit with a reading for each kind of unit. Console-type units: the last
-// record written still owes its CR LF. Disk units: the unit is in writing
-// state, its file already cut (or just created), so the next write cuts
-// nothing and a read writes out the buffer first. Either way the close and
-// FlushOutput finish the output and clear it.
+// Console-type units: the last record written still owes its CR LF, which
+// the next record's carriage control, a read of the shared console, the stop
+// or the close writes. Only console-type units set it; a read clears it.
 inline constexpr uint32_t kLineEndPending = 0x08;
 inline constexpr uint32_t kEndOfFile = 0x20;
 inline constexpr uint32_t kConsoleAlias = 0x40;  // connected to CON: statements go to the console
+// Disk units: the unit is in writing state, its file already cut (or just
+// created), so the next write cuts nothing and a read writes out the buffer
+// first. FlushOutput and the close end the state. Only disk units set it.
+inline constexpr uint32_t kWriting = 0x80;
 // 0x04 (delete on close) and 0x10 (blanks count as zeros) stay free: only
 // scratch connections and the blank mode ZERO would set them, and no
 // connection here makes either. Every close keeps its file; numeric input
@@ -53,7 +55,7 @@ inline constexpr int32_t kDiskBufferSize = 1024;
 
 struct Unit {
   char* name;            // owned, NUL terminated
-  int32_t handle;        // entry of the handle table
+  int32_t handleEntry;   // index of its entry in the handle table (Units::handles)
   int32_t kind;          // UnitKind
   uint32_t flags;        // flag::
   char* buffer;          // owned, bufferSize + 1 bytes (room for an added LF)
@@ -87,42 +89,55 @@ struct HandleEntry {
 };
 
 struct Units {
-  Slot slots[kSlotCount];            // slot 0: the console unit of the last console selection
-  HandleEntry handles[kSlotCount];   // 0, 1, 2: the standard handles
+  Slot slots[kSlotCount] = {};           // slot 0: the console unit of the last console selection
+  HandleEntry handles[kSlotCount] = {};  // 0, 1, 2: the standard handles
   Unit* internal = nullptr;
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
   int highestSlot = 0;            // no unit is connected in a slot above this one
   uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
-extern Units g_units;
-inline Units& Table() { return g_units; }
+// The one unit table of the process.
+inline Units& Table() {
+  static constinit Units units;
+  return units;
+}
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
-inline bool StdInputIsChar() { return Table().handles[0].isChar; }
-inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handle].handle; }
-inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handle].isChar; }
-inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handle].isPipe; }
-// The platform's standard output handle, which every console output goes to.
-inline plat::Handle StdOutput() { return plat::GetStdHandle(plat::StdHandle::kOutput); }
+inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handleEntry].handle; }
+inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handleEntry].isChar; }
+inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handleEntry].isPipe; }
+// The standard handles are entries 0, 1 and 2 of the handle table, which
+// StartUnits sets up from the frame's record of them; the layer reads their
+// handles and marks there and nowhere else. Every console output goes to
+// standard output.
+inline constexpr int32_t kStdInputEntry = 0;
+inline constexpr int32_t kStdOutputEntry = 1;
+inline const HandleEntry& StdInput() { return Table().handles[kStdInputEntry]; }
+inline const HandleEntry& StdOutput() { return Table().handles[kStdOutputEntry]; }
 
 // The state of the statement under way (one at a time).
 struct Statement {
-  Unit* current = nullptr;
+  Unit* unit = nullptr;       // the current unit, which a failure report names; null for none
   bool hasEndOfFileBranch = false;
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
 };
-extern Statement g_statement;
-inline Statement& Current() { return g_statement; }
+// The one statement state of the process.
+inline Statement& Current() {
+  static constinit Statement statement;
+  return statement;
+}
 
 // The records of the last failed platform write or length change.
 struct PlatformFailure {
   bool lackOfSpace = false;
   uint32_t code = 0;
 };
-extern PlatformFailure g_platformFailure;
-inline PlatformFailure& LastPlatformFailure() { return g_platformFailure; }
+inline PlatformFailure& LastPlatformFailure() {
+  static constinit PlatformFailure failure;
+  return failure;
+}
 
 enum class Direction { kInput, kOutput };
 
@@ -146,7 +161,7 @@ inline Unit* SelectUnit(int32_t number, Direction direction) {
   Unit* u = last.unit;
   if (u && last.number == number && last.slotChanges == Table().slotChanges && !(u->flags & flag::kConsoleAlias)) {
     u->lastFailure = 0;
-    Current().current = u;
+    Current().unit = u;
     return u;
   }
   return SelectUnitInFull(number, direction);
@@ -248,7 +263,7 @@ inline void FillBlanks(char* to, size_t n) {
 // Places the pending blanks, then `count` characters. The common case, no
 // blanks owed and room enough, is one copy; everything else goes in runs.
 inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
-  Statement& s = g_statement;
+  Statement& s = Current();
   if (s.pendingBlanks == 0 && count > 0 && count <= u->last - u->next + 1) {
     CopyChars(u->buffer + u->next, chars, static_cast<size_t>(count));
     u->next += static_cast<int32_t>(count);
@@ -270,6 +285,10 @@ struct Prefix {
 };
 Prefix CarriageControlPrefix(char first, bool lineEndPending);
 int64_t RawWrite(plat::Handle h, bool isChar, const char* bytes, uint32_t n);
+// RawWrite to standard output.
+inline int64_t RawWriteStdOutput(const char* bytes, uint32_t n) {
+  return RawWrite(StdOutput().handle, StdOutput().isChar, bytes, n);
+}
 void FlushOutput(Unit* u);
 void CutFileAtFirstWrite(Unit* u);
 int SetFileLength(plat::Handle h, int64_t length);

@@ -288,6 +288,68 @@ TEST_P(MemoryLimitTest, EveryRunEndsByExit) {
 INSTANTIATE_TEST_SUITE_P(Start, MemoryLimitTest, ::testing::ValuesIn(kMemoryLimits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A data limit that a small C program starts under ------------------------------
+//
+// The program's static data is small and its large tables are reserved when
+// they are first used, so it starts under any data limit under which a small
+// C program (echo) starts; a table that cannot be had costs speed, never a
+// byte. With a large environment and argument list the copies of them may not
+// fit: then the start-up report, never a signal or a refusal of the loader.
+
+struct DataLimitCase {
+  const char* name;
+  uint64_t limit;
+  bool large;  // 40 variables and 40 arguments of 4000 bytes each
+};
+void PrintTo(const DataLimitCase& c, std::ostream* os) { *os << c.name; }
+
+const DataLimitCase kDataLimits[] = {
+    {"Limit256KiB", 256 << 10, false},
+    {"Limit1MiB", 1 << 20, false},
+    {"Limit256KiBLargeEnvironment", 256 << 10, true},
+    {"Limit1MiBLargeEnvironment", 1 << 20, true},
+};
+
+class DataLimitTest : public ::testing::TestWithParam<DataLimitCase> {};
+
+TEST_P(DataLimitTest, StartsWhereASmallCProgramStarts) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory needs no limit";
+  const DataLimitCase& c = GetParam();
+  E2E_POSIX_ONLY("a data limit is a POSIX resource limit");
+  const auto limited = [&c](Options o) {
+    if (c.large)
+      for (int i = 0; i < 40; ++i) {
+        o.env.push_back({"FIXER_TEST_" + std::to_string(i), std::string(4000, 'x')});
+        o.args.push_back(std::string(4000, 'x'));
+      }
+    o.limits = {{RLIMIT_DATA, c.limit}};
+    return o;
+  };
+  Options echo;
+  echo.binary = "/bin/echo";
+  echo.args = {"line"};
+  const Result small = RunFixer(limited(echo));
+  ASSERT_TRUE(small.harness_error.empty()) << small.harness_error;
+  if (!small.exited || small.status != 0 || small.out.rfind("line", 0) != 0)
+    GTEST_SKIP() << "echo does not start under this limit here either";
+
+  Result r = RunFixer(limited(Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kOld}})));
+  ASSERT_TRUE(r.harness_error.empty()) << r.harness_error;
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << ", stderr " << Show(r.err);
+  if (c.large && r.status == 255) {
+    EXPECT_TRUE(r.err == "\r\nruntime error R6008\r\n- not enough space for arguments\r\n" ||
+                r.err == "\r\nruntime error R6009\r\n- not enough space for environment\r\n")
+        << Show(r.err);
+    return;
+  }
+  ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+  EXPECT_EQ(r.out, ExpectedStdout(false, kAll, End::kStop));
+  EXPECT_EQ(r.files, (Files{{"old.txt", kOld}, {"new.txt", kOldAt5}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, DataLimitTest, ::testing::ValuesIn(kDataLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Named pipes as the old and the new file ----------------------------------------
 
 bool WaitUntil(const std::function<bool()>& done, int seconds = 10) {

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   frame::SetStatementKind(frame::StatementKind::kWrite);
   recio::Unit* u = recio::Table().internal;
   recio::Statement& s = recio::Current();
-  s.current = u;
+  s.unit = u;
   s.hasEndOfFileBranch = false;
   u->buffer = field.get();
   u->bufferSize = kField;
@@ -142,6 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   u->buffer = nullptr;
   u->bufferSize = 0;
-  s.current = nullptr;
+  s.unit = nullptr;
   return 0;
 }

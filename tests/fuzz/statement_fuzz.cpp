@@ -182,7 +182,7 @@ Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* fi
     if (kind == Kind::kInternal) {
       recio::BeginStatement(frame::StatementKind::kWrite, false);
       u = recio::Table().internal;
-      recio::Current().current = u;
+      recio::Current().unit = u;
       u->buffer = field;
       u->bufferSize = fieldLength;
       u->next = 0;
@@ -353,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   recio::Table().internal->buffer = nullptr;
   recio::Table().internal->bufferSize = 0;
-  recio::Current().current = nullptr;
+  recio::Current().unit = nullptr;
 
   std::string realFile, referenceFile;
   if (kind != Kind::kInternal) {
