@@ -12,24 +12,24 @@ struct CompiledLayout;  // the layer's own
 // One entry of a statement's item list.
 struct TransferItem {
   enum Kind : uint8_t { kChars, kCharRun, kInteger };
-  Kind kind;
   char* chars;        // kChars, kCharRun: first character
+  int32_t* variable;  // kInteger on input
   int32_t length;     // kChars: length; kCharRun: length of each field
   int32_t count;      // kCharRun: number of fields (below 1: nothing moves)
-  int32_t* variable;  // kInteger on input
   int32_t value;      // kInteger on output
+  Kind kind;
 };
 inline TransferItem Chars(char* first, int32_t length) {
-  return {TransferItem::kChars, first, length, 1, nullptr, 0};
+  return {first, nullptr, length, 1, 0, TransferItem::kChars};
 }
 inline TransferItem CharRun(char* first, int32_t length, int32_t count) {
-  return {TransferItem::kCharRun, first, length, count, nullptr, 0};
+  return {first, nullptr, length, count, 0, TransferItem::kCharRun};
 }
 inline TransferItem IntegerIn(int32_t* variable) {
-  return {TransferItem::kInteger, nullptr, 0, 1, variable, 0};
+  return {nullptr, variable, 0, 1, 0, TransferItem::kInteger};
 }
 inline TransferItem IntegerOut(int32_t value) {
-  return {TransferItem::kInteger, nullptr, 0, 1, nullptr, value};
+  return {nullptr, nullptr, 0, 1, value, TransferItem::kInteger};
 }
 
 // A layout: a constant one, compiled once, or a text held in a field, which

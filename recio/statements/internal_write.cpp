@@ -32,7 +32,7 @@ void InternalWrite(char* field, int32_t fieldLength, Layout layout, const Transf
       FillTemplate(u, c->plan, items);
     else
       WalkItems<TransferKind::kInternalWrite>(u, c, items, itemCount);
-    EndOutputRecord(u);
+    EndInternalRecord(u);
   });
 }
 

@@ -12,16 +12,7 @@ namespace {
 
 // The read start: a disk unit at its end refuses; a disk unit that was
 // writing writes out first; the shared console ends a prompt's open line.
-void StartRead(Unit* u) {
-  if (u->kind == kDisk) {
-    if (u->flags & flag::kEndOfFile) RaiseRunError(6405, true);
-    if (u->flags & flag::kWriting) {
-      FlushOutput(u);
-      u->next = 0;
-      u->last = -1;
-    }
-    return;
-  }
+[[gnu::noinline]] void StartConsoleRead(Unit* u) {
   if (SharedConsole() && u == Table().consoleInput && (u->flags & flag::kLineEndPending)) {
     if (!(u->flags & flag::kLineEndSuppressed)) RawWriteStdOutput("\r\n", 2);
     u->flags &= ~flag::kLineEndSuppressed;
@@ -29,36 +20,42 @@ void StartRead(Unit* u) {
     u->last = -1;
   }
 }
-
-// What the mark says of these items, into `blankFrom`: null unless the
-// caller gave its word and the mark is of the same items. Every read
-// statement takes the mark, so that it is cleared from here on.
-const int32_t* TakeReadMark(int32_t* blankFrom, const TransferItem* items, int itemCount, ItemsSinceLastRead since) {
-  ReadMark& m = g_readMark;
-  const bool same = since == ItemsSinceLastRead::kUntouched && m.items == itemCount;
-  m.items = 0;
-  if (!same) return nullptr;
-  for (int i = 0; i < itemCount; ++i) {
-    const TransferItem& item = items[i];
-    if (item.kind == TransferItem::kInteger || item.chars != m.first[i] || StraightLength(item) != m.length[i])
-      return nullptr;
-    blankFrom[i] = m.blankFrom[i];
+inline void StartRead(Unit* u) {
+  if (u->kind != kDisk) return StartConsoleRead(u);
+  if (u->flags & flag::kEndOfFile) RaiseRunError(6405, true);
+  if (u->flags & flag::kWriting) {
+    FlushOutput(u);
+    u->next = 0;
+    u->last = -1;
   }
-  return blankFrom;
 }
 
-// The mark of a straight read that completed: its items are in the mark
-// already; now it counts.
-void SetReadMark(int itemCount) {
+// Whether the mark that the statement found (of `marked` items, cleared
+// since) names these items; its positions are still in place.
+bool MarkNames(int marked, const StraightItems& items, int itemCount) {
+  const ReadMark& m = g_readMark;
+  if (marked != itemCount) return false;
+  for (int i = 0; i < itemCount; ++i)
+    if (items.chars[i] != m.first[i] || items.length[i] != m.length[i]) return false;
+  return true;
+}
+
+// The mark of a straight read that completed, whose blank positions are in
+// place; `named`: the mark names these items already.
+void SetReadMark(const StraightItems& items, int itemCount, bool named) {
   ReadMark& m = g_readMark;
-  const char* low = m.first[0];
-  const char* high = low + m.length[0];
-  for (int i = 1; i < itemCount; ++i) {
-    low = std::min(low, m.first[i]);
-    high = std::max(high, m.first[i] + m.length[i]);
+  if (!named) {
+    const char* low = items.chars[0];
+    const char* high = low + items.length[0];
+    for (int i = 0; i < itemCount; ++i) {
+      m.first[i] = items.chars[i];
+      m.length[i] = items.length[i];
+      low = std::min<const char*>(low, items.chars[i]);
+      high = std::max<const char*>(high, items.chars[i] + items.length[i]);
+    }
+    m.low = low;
+    m.high = high;
   }
-  m.low = low;
-  m.high = high;
   m.items = itemCount;
 }
 
@@ -67,21 +64,29 @@ void SetReadMark(int itemCount) {
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
                       bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
   return RunStatement([&]() __attribute__((always_inline)) {
-    int32_t blankFrom[kPlanItems];
-    const int32_t* known = TakeReadMark(blankFrom, items, itemCount, since);
+    // Every read takes the mark: it is cleared from here on. Its positions
+    // stay in place until this statement sets it again.
+    const int marked = since == ItemsSinceLastRead::kUntouched ? g_readMark.items : 0;
+    g_readMark.items = 0;
     BeginStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
     Unit* u = SelectStatementUnit(unit, Direction::kInput);
     StatementLayoutRoom room;
     const CompiledLayout* c = LayoutOf(layout, &room);
     StartRead(u);
     int64_t stored;
-    const bool straight = StraightCharItems(c->plan, items, itemCount);
-    if (straight)
-      stored = ReadStraightItems(u, items, itemCount, known, &g_readMark);
-    else
+    StraightItems straight;
+    const bool isStraight = StraightCharItems(c->plan, items, itemCount, &straight);
+    bool named = false;
+    if (isStraight) {
+      // The mark's blank positions are used and replaced item by item; a
+      // failure leaves the mark cleared, so that they count no more.
+      named = MarkNames(marked, straight, itemCount);
+      stored = ReadStraightItems(u, straight, itemCount, g_readMark.blankFrom, named);
+    } else {
       stored = WalkItems<TransferKind::kRead>(u, c, items, itemCount);
+    }
     EndInputRecord(u);
-    if (straight && itemCount > 0) SetReadMark(itemCount);
+    if (isStraight && itemCount > 0) SetReadMark(straight, itemCount, named);
     if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(stored, INT32_MAX));
   });
 }

@@ -31,49 +31,52 @@
 
 namespace recio {
 
-// The whole length of a character item: a run of fields lies end to end.
-inline int32_t StraightLength(const TransferItem& item) {
-  return item.kind == TransferItem::kChars ? item.length : item.length * item.count;
-}
+// The items of a straight character plan, as one field each.
+struct StraightItems {
+  char* chars[kPlanItems];
+  int32_t length[kPlanItems];  // the whole length: a run of fields lies end to end
+};
 
 // kCharItems: each item is a character field or run whose length and count
 // are the width and repeat count of its own A descriptor, and the layout ends
 // after them. The walk then moves each item as one field of its whole
 // length (it joins the fields of a run that one descriptor serves by its
 // repeat count), finds nothing before the end, and ends the record.
-inline bool StraightCharItems(const LayoutPlan& plan, const TransferItem* items, int itemCount) {
+inline bool StraightCharItems(const LayoutPlan& plan, const TransferItem* items, int itemCount,
+                              StraightItems* straight) {
   if (plan.kind != LayoutPlan::kCharItems || plan.items != itemCount) return false;
   for (int i = 0; i < itemCount; ++i) {
     const TransferItem& item = items[i];
     if (item.kind == TransferItem::kInteger) return false;
-    const int32_t count = item.kind == TransferItem::kCharRun ? item.count : 1;
-    if (ItemSignature(item.length, count) != plan.signatures[i]) return false;
+    const bool run = item.kind == TransferItem::kCharRun;
+    if (ItemSignature(item.length, run ? item.count : 1) != plan.signatures[i]) return false;
+    straight->chars[i] = item.chars;
+    straight->length[i] = run ? item.length * item.count : item.length;
   }
   return true;
 }
 
 // A read under kCharItems: each item as one field of its whole length.
-// `blankFrom`, when known, gives for each item the position from which it
-// holds blanks still; only what this read's copy reached there is filled
-// again. The mark receives what the read leaves in each item. Returns the
-// characters stored from the record.
-inline int64_t ReadStraightItems(Unit* u, const TransferItem* items, int itemCount, const int32_t* blankFrom,
-                                 ReadMark* mark) {
+// `blankFrom` gives for each item the position from which it holds blanks
+// still (or null when that is not known); only what this read's copy
+// reached there is filled again. Each item's entry then receives the
+// characters stored from the record, where its blanks begin now. Returns
+// their sum.
+inline int64_t ReadStraightItems(Unit* u, const StraightItems& items, int itemCount, int32_t* blankFrom,
+                                 bool known) {
   int64_t taken = 0;
   for (int i = 0; i < itemCount; ++i) {
-    const int32_t length = StraightLength(items[i]);
-    const FieldRead r = ReadWholeField(u, items[i].chars, length, blankFrom ? blankFrom[i] : length);
-    taken += r.stored;
-    mark->first[i] = items[i].chars;
-    mark->length[i] = length;
-    mark->blankFrom[i] = r.stored;
+    const int32_t length = items.length[i];
+    const int32_t stored = ReadWholeField(u, items.chars[i], length, known ? blankFrom[i] : length).stored;
+    blankFrom[i] = stored;
+    taken += stored;
   }
   return taken;
 }
 
 // A write under kCharItems: each item's characters into the record.
-inline void PutStraightItems(Unit* u, const TransferItem* items, int itemCount) {
-  for (int i = 0; i < itemCount; ++i) PutOutputChars(u, StraightLength(items[i]), items[i].chars);
+inline void PutStraightItems(Unit* u, const StraightItems& items, int itemCount) {
+  for (int i = 0; i < itemCount; ++i) PutOutputChars(u, items.length[i], items.chars[i]);
 }
 
 // kTemplate: as many integer items as the layout has I fields, and a field

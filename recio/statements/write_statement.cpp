@@ -11,8 +11,9 @@ void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int 
     const CompiledLayout* c = LayoutOf(layout, &room);
     if (u->kind == kDisk && (u->flags & flag::kEndOfFile)) RaiseRunError(6405, true);
     StartWrite(u);
-    if (StraightCharItems(c->plan, items, itemCount))
-      PutStraightItems(u, items, itemCount);
+    StraightItems straight;
+    if (StraightCharItems(c->plan, items, itemCount, &straight))
+      PutStraightItems(u, straight, itemCount);
     else
       WalkItems<TransferKind::kWrite>(u, c, items, itemCount);
     EndOutputRecord(u);

@@ -207,10 +207,25 @@ void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch);
 void StartWrite(Unit* u);
 void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
 // Copies n bytes; the short pieces of layout texts, digits, line ends and
-// records (up to 32 bytes) without a library call.
+// records (up to 128 bytes) without a library call.
 inline void CopyChars(char* to, const char* from, size_t n) {
-  if (n > 32) {
+  if (n > 128) {
     __builtin_memcpy(to, from, n);
+  } else if (n > 64) {
+    // Blocks of 32 from the start, the last one ending where the n end.
+    char block[32];
+    for (size_t i = 0; i + 32 < n; i += 32) {
+      __builtin_memcpy(block, from + i, 32);
+      __builtin_memcpy(to + i, block, 32);
+    }
+    __builtin_memcpy(block, from + n - 32, 32);
+    __builtin_memcpy(to + n - 32, block, 32);
+  } else if (n > 32) {
+    char head[32], tail[32];
+    __builtin_memcpy(head, from, 32);
+    __builtin_memcpy(tail, from + n - 32, 32);
+    __builtin_memcpy(to, head, 32);
+    __builtin_memcpy(to + n - 32, tail, 32);
   } else if (n >= 16) {
     char head[16], tail[16];
     __builtin_memcpy(head, from, 16);
@@ -242,6 +257,7 @@ inline void CopyChars(char* to, const char* from, size_t n) {
 // n blanks; up to 32 of them by overlapping stores, without a library call.
 inline void FillBlanks(char* to, size_t n) {
   constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  if (n == 0) return;
   if (n > 32) {
     __builtin_memset(to, ' ', n);
   } else if (n >= 8) {
@@ -273,7 +289,24 @@ inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
   }
   PutOutputCharsInRuns(u, count, chars);
 }
-void EndOutputRecord(Unit* u);
+void EndConsoleOutputRecord(Unit* u);
+// Ends the current record. A disk record ends with CR LF, which stays in the
+// buffer like its characters; the internal record receives blanks to the end
+// of its field, so that a further character finds no room; a console record
+// is written now (EndConsoleOutputRecord).
+inline void EndInternalRecord(Unit* u) {
+  FillBlanks(u->buffer + u->next, static_cast<size_t>(u->last + 1 - u->next));
+  u->next = u->last + 1;
+  Current().placed = 0;
+}
+inline void EndOutputRecord(Unit* u) {
+  if (u->kind == kInternal) return EndInternalRecord(u);
+  if (u->kind == kDisk)
+    PutOutputChars(u, 2, "\r\n");
+  else
+    EndConsoleOutputRecord(u);
+  Current().placed = 0;
+}
 void WriteRecordPiece(Unit* u, int32_t n);
 // Judges a failed write or cut by the records of the platform failure: F6422
 // for a lack of space, F6421 for a refused access or a locked region, and
