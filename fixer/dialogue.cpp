@@ -45,6 +45,8 @@ enum class State { kAskOldName, kConnectOld, kAskNewName, kCheckNewName, kAskOve
 
 }  // namespace
 
+FixerData g_data;
+
 void FixerMain() {
   FixerData& d = Data();
   const Layouts& layouts = Constant();

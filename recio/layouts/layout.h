@@ -49,8 +49,11 @@ enum class TransferKind { kRead, kWrite, kInternalWrite };
 // descriptor or the end.
 const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item);
 
-// "00" to "99": the digits of a value are taken two at a time.
-inline constexpr struct DigitPairs {
+// "00" to "99": the digits of a value are taken two at a time. One table for
+// the program, defined in format_integer_field.cpp: as an inline variable each
+// file would carry a copy of its own for the linker to merge, which MinGW's
+// link-time optimiser cannot place.
+struct DigitPairs {
   char text[200];
   constexpr DigitPairs() : text() {
     for (int i = 0; i < 100; ++i) {
@@ -58,7 +61,8 @@ inline constexpr struct DigitPairs {
       text[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
   }
-} kDigitPairs;
+};
+extern const DigitPairs kDigitPairs;
 
 // The characters of an I output field: w characters into `out`, right-
 // justified; w asterisks when the text does not fit.

@@ -89,18 +89,20 @@ struct HandleEntry {
 };
 
 struct Units {
-  Slot slots[kSlotCount] = {};           // slot 0: the console unit of the last console selection
-  HandleEntry handles[kSlotCount] = {};  // 0, 1, 2: the standard handles
+  Slot slots[kSlotCount];            // slot 0: the console unit of the last console selection
+  HandleEntry handles[kSlotCount];   // 0, 1, 2: the standard handles
   Unit* internal = nullptr;
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
   int highestSlot = 0;            // no unit is connected in a slot above this one
   uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
-// The one unit table of the process.
+// The one unit table of the process. The table and the other state below are
+// declared only inside their accessors (and defined in start_units.cpp), so
+// that the accessor is the one way to them.
 inline Units& Table() {
-  static constinit Units units;
-  return units;
+  extern Units g_units;
+  return g_units;
 }
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
@@ -109,8 +111,7 @@ inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handleEntry]
 inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handleEntry].isPipe; }
 // The standard handles are entries 0, 1 and 2 of the handle table, which
 // StartUnits sets up from the frame's record of them; the layer reads their
-// handles and marks there and nowhere else. Every console output goes to
-// standard output.
+// handles and marks there and nowhere else.
 inline constexpr int32_t kStdInputEntry = 0;
 inline constexpr int32_t kStdOutputEntry = 1;
 inline const HandleEntry& StdInput() { return Table().handles[kStdInputEntry]; }
@@ -123,10 +124,9 @@ struct Statement {
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
 };
-// The one statement state of the process.
 inline Statement& Current() {
-  static constinit Statement statement;
-  return statement;
+  extern Statement g_statement;
+  return g_statement;
 }
 
 // The records of the last failed platform write or length change.
@@ -135,8 +135,8 @@ struct PlatformFailure {
   uint32_t code = 0;
 };
 inline PlatformFailure& LastPlatformFailure() {
-  static constinit PlatformFailure failure;
-  return failure;
+  extern PlatformFailure g_platformFailure;
+  return g_platformFailure;
 }
 
 enum class Direction { kInput, kOutput };
