@@ -88,7 +88,7 @@ TEST_P(ClosedStandardHandleTest, NoFileIsWrittenThroughIt) {
   ASSERT_TRUE(ExitedWith(r, c.status));
   EXPECT_EQ(r.files, c.files);
   if (!Has(c.closed, 1)) {
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(c.console), c.prompts, c.end)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(c.console), c.prompts, c.end)));
   }
   if (*c.report) {
     EXPECT_TRUE(IsReport(r.err, c.report, "READ", "CON"));
@@ -135,7 +135,7 @@ TEST_P(PacedPipeTest, GivesTheRunOfTheUnpacedBytes) {
   o.timeout_seconds = 10;
   Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
   EXPECT_EQ(r.files, (Files{{"in.txt", kOld}, {"out.txt", kOldAt10}}));
 }
 
@@ -169,7 +169,7 @@ TEST_P(SwappedNewNameTest, IsRefusedAfterTheOpen) {
   ASSERT_TRUE(swapped) << "the seam did not swap the name";
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6413", "OPEN", "new.txt"));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
                                              End::kFailAfterRead)));
   EXPECT_EQ(r.files, (Files{{"in.txt", kOld}})) << "the old file is untouched";
 }
@@ -207,7 +207,7 @@ TEST_P(FileSizeLimitTest, FailsLikeAFullDisk) {
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6422", c.statement, "new.txt"));
   const End end = std::string(c.statement) == "CLOSE" ? End::kStopThenCloseFailure : End::kFailAfterRead;
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, end)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, end)));
   EXPECT_TRUE(r.files["new.txt"] == Records98(c.records).substr(0, c.kept))
       << "new file of " << r.files["new.txt"].size() << " bytes, expected " << c.kept;
 }
@@ -393,7 +393,7 @@ TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
   Result r = RunFixer(o);
   ASSERT_TRUE(wrote) << "the program never opened the FIFO for reading";
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
   EXPECT_EQ(r.files, (Files{{"new.txt", kOldAt5}}));
 }
 
@@ -420,8 +420,7 @@ TEST_P(FifoTest, NewFileReaderReceivesTheRecords) {
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_TRUE(ended);
   EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
-  EXPECT_EQ(Show(r.out),
-            Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
 }
 
 // The reader leaves after the first bytes: the next write fails and the run
@@ -445,7 +444,7 @@ TEST_P(FifoTest, NewFileReaderLeavingEndsTheRun) {
   ASSERT_TRUE(data_came);
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6423", "WRITE", "new.fifo"));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
                                              End::kFailAfterRead)));
 }
 
