@@ -62,6 +62,7 @@ int FindConnectedName(const char* name, size_t length) {
 // with that error would.
 int FindUnitOnSameFile(int32_t entry) {
   Units& t = Table();
+  if (t.handles[entry].isChar || t.handles[entry].isPipe) return -1;  // a device or pipe is no disk unit's file
   plat::FileIdentity opened{};
   bool known = false;
   for (int slot = 1; slot < kSlotCount; ++slot) {
