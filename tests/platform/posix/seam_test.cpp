@@ -10,16 +10,16 @@
 
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using plat::seam::Call;
 
-class SeamTest : public TempDirTest {
+class SeamTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
+    ScratchDirTest::SetUp();
     plat::seam::Reset();
     file_ = plat::OpenFile(Path("f").c_str(), plat::Access::kReadWrite, plat::Disposition::kCreateNew);
     ASSERT_GE(file_, 0);
@@ -31,7 +31,7 @@ class SeamTest : public TempDirTest {
     plat::seam::Reset();
     plat::CloseFile(file_);
     plat::CloseFile(other_);
-    TempDirTest::TearDown();
+    ScratchDirTest::TearDown();
   }
 
   // Makes one call of the kind on handle h; true when it succeeded. A failed
