@@ -1,5 +1,6 @@
 # Thin wrapper around CMake.
 #   make / make run / make install   the program only: a C++ compiler, CMake and make
+#   make uninstall                   removes what make install put under PREFIX
 #   make test / make bench / make fuzz   install the packages they need first
 #                                    (tools/install-deps) and configure what they run
 #   make windows / make windows64    the Windows program, cross-built (the compilers
@@ -7,48 +8,68 @@
 #   make deb / make windows-zip      the Debian package and the Windows zip (their
 #                                    tools through tools/install-deps too)
 #   make test-windows                the two Windows programs, and their tests under Wine
+#   make clean                       removes every build directory, and the bench data
 # CMAKE_FLAGS adds cache settings to every configure, e.g. -DFIXER_WERROR=ON.
+#
+# Every configure sets each option that its targets rely on, so that no target
+# depends on what another one left in a build directory's cache: the program's
+# targets switch the tests and the benchmarks off in build/, make test and
+# make bench switch on their own part.
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-# $(call configure,DIR,SETTINGS...): configures DIR, printing only warnings and errors.
-configure = cmake -S . -B $(1) $(CMAKE_FLAGS) $(2) >/dev/null
+# The build directories are CMake's own business: no "Entering directory" lines.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all run test bench fuzz install deb clean windows windows64 windows-zip test-windows
+# $(call configure,DIR,SETTINGS...): configures DIR, printing only warnings and errors.
+configure = cmake -S . -B $(1) $(2) $(CMAKE_FLAGS) >/dev/null
+# The settings of build/ for each kind of target.
+PROGRAM = -DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=OFF -DFIXER_BENCH=OFF
+TESTS   = -DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=ON -DFIXER_BENCH=OFF
+BENCH   = -DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=OFF -DFIXER_BENCH=ON
+# $(call toolchain,DIR,FILE): the toolchain file, for the first configure of DIR
+# only (CMake reads it then, and warns that a later one was not used).
+toolchain = $$(test -f $(1)/CMakeCache.txt || echo -DCMAKE_TOOLCHAIN_FILE=$(2))
+
+.PHONY: all run test bench fuzz install uninstall deb clean windows windows64 windows-zip test-windows
 
 all:
-	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
+	@$(call configure,$(BUILD),$(PROGRAM))
 	cmake --build $(BUILD) -j $(JOBS) --target fixer
 
 # Builds the program with only the compiler's own messages shown, then runs it
 # on this terminal.
 run:
-	@$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release)
+	@$(call configure,$(BUILD),$(PROGRAM))
 	@cmake --build $(BUILD) -j $(JOBS) --target fixer >/dev/null
 	@./$(BUILD)/fixer
 
 test:
-	tools/install-deps test
-	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=ON)
+	@tools/install-deps test
+	@$(call configure,$(BUILD),$(TESTS))
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# bin/fixer and share/man/man1/fixer.1 under DESTDIR and PREFIX (tools/install-files).
 install: all
-	install -D -m 755 $(BUILD)/fixer $(DESTDIR)$(PREFIX)/bin/fixer
-	install -D -m 644 doc/fixer.1 $(DESTDIR)$(PREFIX)/share/man/man1/fixer.1
+	@tools/install-files install $(DESTDIR)$(PREFIX) $(BUILD)
+
+uninstall:
+	@tools/install-files uninstall $(DESTDIR)$(PREFIX) $(BUILD)
 
 # build/fixer_VERSION_ARCH.deb: the program, its manual page and its guide.
 deb: all
-	tools/install-deps deb
+	@tools/install-deps deb
 	cmake --build $(BUILD) --target package_docs
 	cd $(BUILD) && cpack -G DEB
-	lintian --fail-on error $(BUILD)/fixer_*.deb
+	lintian --allow-root --fail-on error $(BUILD)/fixer_*.deb
 
+# The table and the data go to BUILD/bench/run (BENCH_DIR= for another place).
 bench:
-	tools/install-deps bench
-	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DFIXER_BENCH=ON)
+	@tools/install-deps bench
+	@$(call configure,$(BUILD),$(BENCH))
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run.sh $(BUILD)
 
@@ -56,33 +77,35 @@ bench:
 # (build-win32/fixer.exe) and the 64-bit one (build-win64/fixer.exe).
 WIN32_BUILD ?= build-win32
 WIN64_BUILD ?= build-win64
+WIN32 = $(call toolchain,$(WIN32_BUILD),cmake/mingw-i686.cmake) -DCMAKE_BUILD_TYPE=Release
+WIN64 = $(call toolchain,$(WIN64_BUILD),cmake/mingw-x86_64.cmake) -DCMAKE_BUILD_TYPE=Release
 
 windows:
-	tools/install-deps windows
-	$(call configure,$(WIN32_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release)
+	@tools/install-deps windows
+	@$(call configure,$(WIN32_BUILD),$(WIN32) -DFIXER_TESTS=OFF)
 	cmake --build $(WIN32_BUILD) -j $(JOBS) --target fixer
 
 windows64:
-	tools/install-deps windows
-	$(call configure,$(WIN64_BUILD),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release)
+	@tools/install-deps windows
+	@$(call configure,$(WIN64_BUILD),$(WIN64) -DFIXER_TESTS=OFF)
 	cmake --build $(WIN64_BUILD) -j $(JOBS) --target fixer
 
 # build-win32/fixer-VERSION-win32.zip: fixer.exe, the guide and the manual page as
 # text files.
 windows-zip: windows
-	tools/install-deps windows-zip
+	@tools/install-deps windows-zip
 	cmake --build $(WIN32_BUILD) --target package_docs
 	cd $(WIN32_BUILD) && cpack -G ZIP
+
 # Both Windows programs and their unit tests, and the native end-to-end and
 # fault harnesses; then the tests under Wine (tests/windows/run.sh).
 test-windows:
-	tools/install-deps test-windows
-	$(MAKE) --no-print-directory windows windows64
-	$(call configure,$(WIN32_BUILD),-DFIXER_TESTS=ON)
+	@tools/install-deps test-windows
+	@$(call configure,$(WIN32_BUILD),$(WIN32) -DFIXER_TESTS=ON)
 	cmake --build $(WIN32_BUILD) -j $(JOBS)
-	$(call configure,$(WIN64_BUILD),-DFIXER_TESTS=ON)
+	@$(call configure,$(WIN64_BUILD),$(WIN64) -DFIXER_TESTS=ON)
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
-	$(call configure,$(BUILD),-DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=ON)
+	@$(call configure,$(BUILD),$(TESTS))
 	cmake --build $(BUILD) -j $(JOBS) --target fixer_e2e fixer_faults
 	bash tests/windows/run.sh $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
 
@@ -90,10 +113,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 
 fuzz:
-	tools/install-deps fuzz
-	$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++-14 -DFIXER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	@tools/install-deps fuzz
+	@$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++-14 -DFIXER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Every build directory of these targets and of .ci/run (build-san), and the data
+# that earlier versions of make bench left in bench/data.
 clean:
-	rm -rf $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
+	rm -rf $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) build-san bench/data

@@ -10,7 +10,7 @@
 # same bytes (streamed, never stored). Also prints the fixer's peak resident
 # memory, which must not grow with the file. Takes a few minutes and about
 # twice LARGE_SIZE of free disk in LARGE_DIR (default: a fresh directory under
-# bench/data, removed at the end unless KEEP=1).
+# BUILD_DIR/bench, removed at the end unless KEEP=1).
 #
 # Environment: LARGE_SIZE (a gen_data size: 5G, 4500M ...), LARGE_N (80),
 # LARGE_DIR, KEEP, FIXER (the program to test).
@@ -20,7 +20,6 @@ export LC_ALL=C
 die() { echo "large_file_test: FAIL: $*" >&2; exit 1; }
 
 [ $# -ge 1 ] || die "usage: bash bench/large_file_test.sh BUILD_DIR"
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "$1" && pwd) || die "no build directory $1"
 GEN=$BUILD/bench/gen_data
 SIZE=${LARGE_SIZE:-5G}
@@ -39,8 +38,8 @@ if [ -n "${LARGE_DIR:-}" ]; then
   WORK=$LARGE_DIR
   mkdir -p "$WORK"
 else
-  mkdir -p "$ROOT/bench/data"
-  WORK=$(mktemp -d "$ROOT/bench/data/large.XXXXXX")
+  mkdir -p "$BUILD/bench"
+  WORK=$(mktemp -d "$BUILD/bench/large.XXXXXX")
 fi
 cleanup() { [ "${KEEP:-0}" = 1 ] || rm -f "$WORK/old.txt" "$WORK/new.txt" "$WORK"/expected.* "$WORK/answers.txt" "$WORK/time.out" "$WORK/fixer.out"; [ -n "${LARGE_DIR:-}" ] || [ "${KEEP:-0}" = 1 ] || rmdir "$WORK" 2>/dev/null || true; }
 trap cleanup EXIT

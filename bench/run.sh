@@ -8,18 +8,21 @@
 # Environment:
 #   BENCH_MB=200     size of the generated old file in MB (10^6 bytes); 20 for a quick run
 #   BENCH_REPS=5     timed repetitions of every command (interleaved)
-#   BENCH_DIR=...    where the data and the outputs go (default: bench/data, git-ignored)
+#   BENCH_DIR=...    where the data, the outputs and the table go (default: BUILD_DIR/bench/run)
 #   BENCH_MICRO=1    0 skips the microbenchmarks of the record path
 #   FIXER=...        the program to time (default: the fixer of BUILD_DIR)
 #   BENCH_COUNT=1    0 skips the instruction counts
 #   BENCH_TIMING=1   0 skips the timing and the microbenchmarks: only the checks
-#                    and the instruction counts run, and bench/results.md stays
+#                    and the instruction counts run, and no table is written
+#
+# The tools it measures against come from `tools/install-deps bench` (make bench
+# runs it); this script installs nothing.
 #
 # Steps: generate the old file (or reuse it when its checksum is the
 # generator's), check that the mawk and perl one-liners give byte-identical
 # output to the fixer for N = 80, 5 and 10000, then time every command
 # BENCH_REPS times, interleaved, and write the medians, the peak resident
-# memory and the ratios to bench/results.md; with valgrind installed, count
+# memory and the ratios to BENCH_DIR/results.md; with valgrind installed, count
 # the instructions per record of the copy for N = 80, 5 and 10000 and write
 # them beside the times.
 set -euo pipefail
@@ -28,12 +31,11 @@ export LC_ALL=C
 die() { echo "bench: $*" >&2; exit 1; }
 
 [ $# -ge 1 ] || die "usage: bash bench/run.sh BUILD_DIR"
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "$1" && pwd) || die "no build directory $1"
 MB=${BENCH_MB:-200}
 REPS=${BENCH_REPS:-5}
-DATA=${BENCH_DIR:-$ROOT/bench/data}
-RESULTS=$ROOT/bench/results.md
+DATA=${BENCH_DIR:-$BUILD/bench/run}
+RESULTS=$DATA/results.md
 GEN=$BUILD/bench/gen_data
 MICRO=$BUILD/bench/record_path_bench
 
@@ -49,19 +51,9 @@ fi
 [ -x "$GEN" ] || die "no $GEN: configure $BUILD with -DFIXER_BENCH=ON and build it"
 
 # ---- tools -------------------------------------------------------------------
-install_package() {
-  local package=$1
-  [ "$(id -u)" = 0 ] || die "$package is missing; install the Debian package '$package'"
-  echo "bench: installing $package" >&2
-  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null; then
-    apt-get update -qq >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >/dev/null ||
-      die "could not install $package"
-  fi
-}
-[ -x /usr/bin/time ] || install_package time
-command -v mawk >/dev/null || install_package mawk
-command -v perl >/dev/null || install_package perl
+for tool in /usr/bin/time mawk perl; do
+  command -v "$tool" >/dev/null || die "no $tool: run tools/install-deps bench (make bench does)"
+done
 GNU_TIME=/usr/bin/time
 "$GNU_TIME" -f %M true 2>/dev/null >/dev/null || die "/usr/bin/time is not GNU time"
 
@@ -332,3 +324,4 @@ if [ "${BENCH_MICRO:-1}" != 0 ]; then
 fi
 
 cat "$RESULTS"
+echo "bench: the table is in $RESULTS, the data in $DATA"

@@ -12,7 +12,7 @@ inline constexpr int32_t kChunkCount = 100;
 inline constexpr int32_t kLayoutFieldLength = 20;
 inline constexpr int32_t kNameLength = 60;
 
-// The program's data; they live for the whole run.
+// The program's data; they live for the whole run, reached through Data().
 struct FixerData {
   char oldFileName[kNameLength];
   char newFileName[kNameLength];
@@ -24,8 +24,12 @@ struct FixerData {
   char inputLayout[kLayoutFieldLength];
   char outputLayout[kLayoutFieldLength];
 };
-extern FixerData g_data;
-inline FixerData& Data() { return g_data; }
+// Declared only here (and defined in dialogue.cpp), so that Data() is the one
+// way to the data.
+inline FixerData& Data() {
+  extern FixerData g_data;
+  return g_data;
+}
 
 // The entry the run-time calls once; it never returns.
 [[noreturn]] void FixerMain();

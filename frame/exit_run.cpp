@@ -1,4 +1,4 @@
-#include "frame/frame.h"
+#include "frame/run_state.h"
 
 namespace frame {
 

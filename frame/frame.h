@@ -8,7 +8,7 @@
 //
 // Map:
 //   frame.h               this interface
-//   run_state.cpp         statement kind, failure name, exit-in-progress mark
+//   run_state.h/.cpp      statement kind, failure name, exit-in-progress mark
 //   split_arguments.cpp   command line -> argument vector
 //   start_run.cpp         start-up steps
 //   report_run_error.cpp  the failure report and the message texts
@@ -29,23 +29,15 @@ enum class StatementKind { kNone, kClose, kWrite, kInquire, kOpen, kRead };
 
 inline constexpr size_t kFailureNameCapacity = 260;
 
-struct RunState {
-  StatementKind kind = StatementKind::kNone;
-  char failureName[kFailureNameCapacity + 1] = {};  // printed inside the report's parentheses
-  size_t failureNameLength = 0;
-  bool exitInProgress = false;     // set when the exit handlers start; never cleared
-  bool reportedDuringExit = false;  // a failure was reported while the handlers ran
-};
-extern RunState g_run;
-inline RunState& Run() { return g_run; }
-
-// The record layer keeps the run state current through these; the report
-// and the exit read it.
-inline void SetStatementKind(StatementKind kind) { g_run.kind = kind; }
-inline StatementKind CurrentStatementKind() { return g_run.kind; }
+// The run state that the failure report prints: the kind of the statement
+// under way and the failure name. The record layer keeps it current through
+// these setters; its raise and the frame's report read it.
+void SetStatementKind(StatementKind kind);
+StatementKind CurrentStatementKind();
 void SetFailureName(const char* name, size_t length);
 
-// The standard handles as start-up found them.
+// The standard handles as start-up found them. The record layer takes them
+// into its handle table when it starts and reads them only there.
 struct StandardHandle {
   plat::Handle handle;
   bool isChar;  // a character device
@@ -53,7 +45,9 @@ struct StandardHandle {
 };
 const StandardHandle& Standard(int which);  // 0, 1 or 2
 
-// The platform's standard error handle, which every report goes to.
+// The platform's standard error handle, which every report goes to; asked of
+// the platform at each report, since a processor fault can be reported before
+// start-up has recorded the standard handles.
 inline plat::Handle StdError() { return plat::GetStdHandle(plat::StdHandle::kError); }
 
 // The command-line arguments as start-up split them; argument 0 is the
@@ -69,8 +63,8 @@ int SplitArguments(const char* line, char* text, const char** out);
 // The message text of a printed failure number.
 const char* MessageText(int number);
 
-// Writes the failure report of `number` for the statement kind and failure
-// name of Run() to standard error. Results of the write are ignored.
+// Writes the failure report of `number` for the current statement kind and
+// failure name to standard error. Results of the write are ignored.
 void ReportRunError(int number);
 
 // Exit handlers run at exit, the last registered first. False when the list

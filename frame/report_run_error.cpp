@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "frame/frame.h"
+#include "frame/run_state.h"
 
 namespace frame {
 

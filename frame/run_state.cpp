@@ -1,10 +1,17 @@
 #include <cstring>
 
-#include "frame/frame.h"
+#include "frame/run_state.h"
 
 namespace frame {
 
-RunState g_run;
+RunState& Run() {
+  static RunState run;
+  return run;
+}
+
+void SetStatementKind(StatementKind kind) { Run().kind = kind; }
+
+StatementKind CurrentStatementKind() { return Run().kind; }
 
 void SetFailureName(const char* name, size_t length) {
   RunState& run = Run();

@@ -8,7 +8,7 @@ namespace recio {
 
 namespace {
 
-bool OpenedByName(const Unit* u) { return u->kind == kDisk && u->handle >= 3; }
+bool OpenedByName(const Unit* u) { return u->kind == kDisk && u->handleEntry >= 3; }
 
 bool SameFile(const plat::FileIdentity& a, const plat::FileIdentity& b) {
   return a.device == b.device && a.inode == b.inode;

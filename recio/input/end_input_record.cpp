@@ -33,8 +33,8 @@ inline bool TakeLineEndHere(Unit* u) {
 
 // A console read from a terminal always consumes one typed line and
 // discards what is left of it.
-[[gnu::noinline]] void EndConsoleRecord(Unit* u) {
-  if (StdInputIsChar()) {
+[[gnu::noinline]] void EndConsoleInputRecord(Unit* u) {
+  if (StdInput().isChar) {
     if (u->next == 0 && u->last == -1) RefillInput(u);
     u->next = 0;
     u->last = -1;
@@ -49,7 +49,7 @@ inline bool TakeLineEndHere(Unit* u) {
 // Ends the record at the end of a read statement.
 void EndInputRecord(Unit* u) {
   if (u->kind == kConsole) {
-    EndConsoleRecord(u);
+    EndConsoleInputRecord(u);
     return;
   }
   if (!TakeLineEndHere(u)) SkipPastLineEnd(u);

@@ -11,9 +11,9 @@ namespace recio {
 // prompt would otherwise be repeated for ever on a terminal that is gone.
 size_t ReadNameReply(char* buffer, size_t capacity) {
   Unit* in = Table().consoleInput;
-  Current().current = in;
-  if (StdInputIsChar()) {
-    int64_t n = RawRead(Table().handles[0].handle, buffer, static_cast<uint32_t>(capacity));
+  Current().unit = in;
+  if (StdInput().isChar) {
+    int64_t n = RawRead(StdInput().handle, buffer, static_cast<uint32_t>(capacity));
     if (n == 0) RaiseRunError(6501, true);
     if (n < 0) RaiseRunError(6500);
     return n < 2 ? 0 : static_cast<size_t>(n - 2);

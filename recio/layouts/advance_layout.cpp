@@ -1,4 +1,4 @@
-// WalkLayout: the walk over a compiled layout up to its next item descriptor.
+// AdvanceLayout: the walk over a compiled layout up to its next data descriptor or its end.
 #include "recio/layouts/layout.h"
 
 namespace recio {
@@ -6,7 +6,7 @@ namespace recio {
 namespace {
 
 void EndRecord(TransferKind transfer) {
-  Unit* u = Current().current;
+  Unit* u = Current().unit;
   if (transfer == TransferKind::kRead)
     EndInputRecord(u);
   else
@@ -15,7 +15,7 @@ void EndRecord(TransferKind transfer) {
 
 }  // namespace
 
-const LayoutElement* WalkLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
+const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
   if (item && walk.repeatLeft > 0) {
     --walk.repeatLeft;
     return walk.data;
@@ -26,7 +26,7 @@ const LayoutElement* WalkLayout(LayoutWalk& walk, TransferKind transfer, bool it
     switch (e.kind) {
       case LayoutElement::kText:
         if (transfer == TransferKind::kRead) RaiseRunError(6509);
-        PutOutputChars(Current().current, e.textLength, e.text);
+        PutOutputChars(Current().unit, e.textLength, e.text);
         ++walk.position;
         break;
       case LayoutElement::kBreak:

@@ -38,9 +38,9 @@ int SetFileLength(plat::Handle h, int64_t length) {
 // after it would leave the old contents behind them.
 void CutFileAtFirstWrite(Unit* u) {
   int64_t position = u->filePosition - (u->last + 1) + u->next;
-  u->flags |= flag::kLineEndPending;
+  u->flags |= flag::kWriting;
   if (SetFileLength(PlatformHandle(u), position) == 0) return;
-  const HandleEntry& e = Table().handles[u->handle];
+  const HandleEntry& e = Table().handles[u->handleEntry];
   RaiseWriteFailure(!e.isChar && !e.isPipe);
 }
 

@@ -6,7 +6,7 @@ namespace recio {
 // Writes out what the buffer holds and ends the writing state.
 void FlushOutput(Unit* u) {
   if (u->flags & flag::kDataPending) WriteRecordPiece(u, u->next);
-  u->flags &= ~flag::kLineEndPending;
+  u->flags &= ~flag::kWriting;
 }
 
 }  // namespace recio

@@ -3,6 +3,8 @@
 
 namespace recio {
 
+constexpr DigitPairs kDigitPairs;
+
 // Right-justified in w columns; w asterisks when the text does not fit.
 void FormatIntegerFieldInFull(int32_t value, int32_t width, char* out) {
   char text[11];  // "-2147483648" at most, built from its end

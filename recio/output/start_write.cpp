@@ -5,9 +5,9 @@ namespace recio {
 
 // Opens the buffer for output. A disk file that existed is cut at its first
 // write statement, before its first record is placed: a disk unit that is not
-// yet in writing state (flag::kLineEndPending) is cut now.
+// yet in writing state (flag::kWriting) is cut now.
 void StartWrite(Unit* u) {
-  if (u->kind == kDisk && !(u->flags & flag::kLineEndPending)) CutFileAtFirstWrite(u);
+  if (u->kind == kDisk && !(u->flags & flag::kWriting)) CutFileAtFirstWrite(u);
   u->last = u->bufferSize - 1;
   Current().placed = 0;
   Current().pendingBlanks = 0;

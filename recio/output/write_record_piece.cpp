@@ -16,8 +16,8 @@ void WriteRecordPiece(Unit* u, int32_t n) {
   const char* data = u->buffer;
   if (u->kind == kConsole && !(u->flags & flag::kLineEndSuppressed)) {
     Prefix prefix = CarriageControlPrefix(n > 0 ? data[0] : ' ', u->flags & flag::kLineEndPending);
-    plat::Handle to = u->handle == 0 ? StdOutput() : PlatformHandle(u);
-    RawWrite(to, u->handle == 0 ? Table().handles[1].isChar : HandleIsChar(u), prefix.bytes, prefix.length);
+    const HandleEntry& to = u->handleEntry == kStdInputEntry ? StdOutput() : Table().handles[u->handleEntry];
+    RawWrite(to.handle, to.isChar, prefix.bytes, prefix.length);
     if (n > 0) {
       ++data;
       --n;

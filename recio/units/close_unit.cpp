@@ -14,21 +14,23 @@ void CloseUnit(int32_t number) {
   Unit* u = SelectUnit(number, Direction::kOutput);
   if (!u) return;
 
-  if (u->flags & flag::kLineEndPending) {
+  // A disk unit in writing state writes out its buffer; a console-type unit
+  // that owes its line end writes out what it holds and ends the line.
+  if (u->flags & (flag::kWriting | flag::kLineEndPending)) {
     FlushOutput(u);
     u->flags &= ~flag::kLineEndPending;
     if (u->kind == kConsole) RawWrite(PlatformHandle(u), HandleIsChar(u), "\r\n", 2);
   }
 
   Units& t = Table();
-  CloseHandleEntry(u->handle);
+  CloseHandleEntry(u->handleEntry);
   if (number == kDefaultUnit) return;
   for (int i = 1; i < kSlotCount; ++i) {
     if (t.slots[i].unit && t.slots[i].number == number) {
       ReleaseUnit(t.slots[i].unit);
       t.slots[i] = {kDefaultUnit, nullptr};
       ++t.slotChanges;
-      if (Current().current == u) Current().current = nullptr;
+      if (Current().unit == u) Current().unit = nullptr;
       break;
     }
   }

@@ -11,7 +11,7 @@ bool HasNamePart(frame::StatementKind kind) { return kind != frame::StatementKin
 
 void RaiseRunError(int number, bool endOfFile) {
   const frame::StatementKind kind = frame::CurrentStatementKind();
-  Unit* u = Current().current;
+  Unit* u = Current().unit;
   if (HasNamePart(kind) && u) {
     if (kind != frame::StatementKind::kOpen) {
       size_t n = 0;

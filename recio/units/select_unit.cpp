@@ -6,12 +6,12 @@ namespace recio {
 namespace {
 
 // The console unit of a direction; with two console units it goes into the
-// console slot, the one shared unit takes the handle of the direction.
+// console slot, the one shared unit takes the handle entry of the direction.
 Unit* ConsoleUnit(Direction direction) {
   Units& t = Table();
   Unit* u = direction == Direction::kInput ? t.consoleInput : t.consoleOutput;
   if (SharedConsole())
-    u->handle = direction == Direction::kInput ? 0 : 1;
+    u->handleEntry = direction == Direction::kInput ? kStdInputEntry : kStdOutputEntry;
   else
     t.slots[0].unit = u;
   return u;
@@ -47,7 +47,7 @@ Unit* SelectUnitInFull(int32_t number, Direction direction) {
     chosen = ConsoleUnit(Direction::kOutput);
   if (!chosen) return nullptr;
   chosen->lastFailure = 0;
-  Current().current = chosen;
+  Current().unit = chosen;
   return chosen;
 }
 

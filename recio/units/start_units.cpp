@@ -6,6 +6,7 @@
 
 namespace recio {
 
+// The layer's state, reached through Table, Current and LastPlatformFailure.
 Units g_units;
 Statement g_statement;
 PlatformFailure g_platformFailure;
@@ -56,10 +57,10 @@ void StartUnits() {
     Unit* console = CreateUnit("CON", 3, kConsole, kConsoleBufferSize);
     t.slots[0] = {0, console};
     t.consoleInput = t.consoleOutput = console;
-    if (!(t.handles[0].isChar && t.handles[1].isChar)) {
-      console->handle = 0;
+    if (!(StdInput().isChar && StdOutput().isChar)) {
+      console->handleEntry = kStdInputEntry;
       Unit* output = CreateUnit("CON", 3, kConsole, kConsoleBufferSize);
-      output->handle = 1;
+      output->handleEntry = kStdOutputEntry;
       t.consoleOutput = output;
     }
     frame::RegisterExitHandler(CloseAllUnits);

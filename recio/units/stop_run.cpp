@@ -8,9 +8,9 @@ namespace recio {
 // text, then the exit with status 0.
 void StopRun() {
   Unit* out = Table().consoleOutput;
-  if (out->flags & flag::kLineEndPending) RawWrite(StdOutput(), frame::Standard(1).isChar, "\r\n", 2);
+  if (out->flags & flag::kLineEndPending) RawWriteStdOutput("\r\n", 2);
   static const char kStopText[] = "Stop - Program terminated.\r\n";
-  RawWrite(StdOutput(), frame::Standard(1).isChar, kStopText, sizeof kStopText - 1);
+  RawWriteStdOutput(kStopText, sizeof kStopText - 1);
   frame::ExitRun(0);
 }
 

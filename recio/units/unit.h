@@ -6,13 +6,15 @@
 // that may be filled on output; -1 when empty).
 //
 // Map of the record layer, one folder to a concern:
-//   recio.h      the program's interface (with layouts/compiled_layout.h)
+//   recio.h      the program's interface
 //   units/       unit.h (the layer's own: units, statements, output and input
 //                steps), start, selection, close, the raise and the stop
 //   output/      record output: placing, ending and writing out records
 //   input/       record input: reading, refilling, fields, line_end.h
-//   layouts/     layout.h: compiling layout texts, keeping them, the walk
-//   statements/  the read, write and internal write statements
+//   layouts/     layout.h: compiling layout texts, their plans, keeping them
+//                (kept_layouts.h), the walk
+//   statements/  the read, write and internal write statements; which path
+//                each takes: straight_paths.h
 //   connection/  names.h: names, connection and inquiry
 #pragma once
 
@@ -30,14 +32,16 @@ enum UnitKind : int32_t { kInternal = 0, kConsole = 1, kDisk = 3 };
 namespace flag {
 inline constexpr uint32_t kDataPending = 0x01;       // buffer holds unwritten output
 inline constexpr uint32_t kLineEndSuppressed = 0x02;  // console: record continues without prefix
-// One bit with a reading for each kind of unit. Console-type units: the last
-// record written still owes its CR LF. Disk units: the unit is in writing
-// state, its file already cut (or just created), so the next write cuts
-// nothing and a read writes out the buffer first. Either way the close and
-// FlushOutput finish the output and clear it.
+// Console-type units: the last record written still owes its CR LF, which
+// the next record's carriage control, a read of the shared console, the stop
+// or the close writes. Only console-type units set it; a read clears it.
 inline constexpr uint32_t kLineEndPending = 0x08;
 inline constexpr uint32_t kEndOfFile = 0x20;
 inline constexpr uint32_t kConsoleAlias = 0x40;  // connected to CON: statements go to the console
+// Disk units: the unit is in writing state, its file already cut (or just
+// created), so the next write cuts nothing and a read writes out the buffer
+// first. FlushOutput and the close end the state. Only disk units set it.
+inline constexpr uint32_t kWriting = 0x80;
 // 0x04 (delete on close) and 0x10 (blanks count as zeros) stay free: only
 // scratch connections and the blank mode ZERO would set them, and no
 // connection here makes either. Every close keeps its file; numeric input
@@ -51,7 +55,7 @@ inline constexpr int32_t kDiskBufferSize = 1024;
 
 struct Unit {
   char* name;            // owned, NUL terminated
-  int32_t handle;        // entry of the handle table
+  int32_t handleEntry;   // index of its entry in the handle table (Units::handles)
   int32_t kind;          // UnitKind
   uint32_t flags;        // flag::
   char* buffer;          // owned, bufferSize + 1 bytes (room for an added LF)
@@ -93,34 +97,47 @@ struct Units {
   int highestSlot = 0;            // no unit is connected in a slot above this one
   uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
-extern Units g_units;
-inline Units& Table() { return g_units; }
+// The one unit table of the process. The table and the other state below are
+// declared only inside their accessors (and defined in start_units.cpp), so
+// that the accessor is the one way to them.
+inline Units& Table() {
+  extern Units g_units;
+  return g_units;
+}
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
-inline bool StdInputIsChar() { return Table().handles[0].isChar; }
-inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handle].handle; }
-inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handle].isChar; }
-inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handle].isPipe; }
-// The platform's standard output handle, which every console output goes to.
-inline plat::Handle StdOutput() { return plat::GetStdHandle(plat::StdHandle::kOutput); }
+inline plat::Handle PlatformHandle(const Unit* u) { return Table().handles[u->handleEntry].handle; }
+inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handleEntry].isChar; }
+inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handleEntry].isPipe; }
+// The standard handles are entries 0, 1 and 2 of the handle table, which
+// StartUnits sets up from the frame's record of them; the layer reads their
+// handles and marks there and nowhere else.
+inline constexpr int32_t kStdInputEntry = 0;
+inline constexpr int32_t kStdOutputEntry = 1;
+inline const HandleEntry& StdInput() { return Table().handles[kStdInputEntry]; }
+inline const HandleEntry& StdOutput() { return Table().handles[kStdOutputEntry]; }
 
 // The state of the statement under way (one at a time).
 struct Statement {
-  Unit* current = nullptr;
+  Unit* unit = nullptr;       // the current unit, which a failure report names; null for none
   bool hasEndOfFileBranch = false;
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
 };
-extern Statement g_statement;
-inline Statement& Current() { return g_statement; }
+inline Statement& Current() {
+  extern Statement g_statement;
+  return g_statement;
+}
 
 // The records of the last failed platform write or length change.
 struct PlatformFailure {
   bool lackOfSpace = false;
   uint32_t code = 0;
 };
-extern PlatformFailure g_platformFailure;
-inline PlatformFailure& LastPlatformFailure() { return g_platformFailure; }
+inline PlatformFailure& LastPlatformFailure() {
+  extern PlatformFailure g_platformFailure;
+  return g_platformFailure;
+}
 
 enum class Direction { kInput, kOutput };
 
@@ -144,7 +161,7 @@ inline Unit* SelectUnit(int32_t number, Direction direction) {
   Unit* u = last.unit;
   if (u && last.number == number && last.slotChanges == Table().slotChanges && !(u->flags & flag::kConsoleAlias)) {
     u->lastFailure = 0;
-    Current().current = u;
+    Current().unit = u;
     return u;
   }
   return SelectUnitInFull(number, direction);
@@ -173,7 +190,7 @@ int32_t ConcludeRaise(const RunErrorRaised& raised);
 // Runs a statement body; returns 0, or -1 for an end of file taken by the
 // statement's end-of-file branch. Other failures end the run.
 template <class Body>
-int32_t RunStatement(Body&& body) {
+[[gnu::always_inline]] inline int32_t RunStatement(Body&& body) {
   try {
     body();
     return 0;
@@ -189,11 +206,32 @@ void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch);
 // ---- Output ------------------------------------------------------------------------
 void StartWrite(Unit* u);
 void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
-// Copies n bytes; the short pieces of layout texts, digits and line ends
-// (up to 16 bytes) without a library call.
+// Copies n bytes; the short pieces of layout texts, digits, line ends and
+// records (up to 128 bytes) without a library call.
 inline void CopyChars(char* to, const char* from, size_t n) {
-  if (n > 16) {
+  if (n > 128) {
     __builtin_memcpy(to, from, n);
+  } else if (n > 64) {
+    // Blocks of 32 from the start, the last one ending where the n end.
+    char block[32];
+    for (size_t i = 0; i + 32 < n; i += 32) {
+      __builtin_memcpy(block, from + i, 32);
+      __builtin_memcpy(to + i, block, 32);
+    }
+    __builtin_memcpy(block, from + n - 32, 32);
+    __builtin_memcpy(to + n - 32, block, 32);
+  } else if (n > 32) {
+    char head[32], tail[32];
+    __builtin_memcpy(head, from, 32);
+    __builtin_memcpy(tail, from + n - 32, 32);
+    __builtin_memcpy(to, head, 32);
+    __builtin_memcpy(to + n - 32, tail, 32);
+  } else if (n >= 16) {
+    char head[16], tail[16];
+    __builtin_memcpy(head, from, 16);
+    __builtin_memcpy(tail, from + n - 16, 16);
+    __builtin_memcpy(to, head, 16);
+    __builtin_memcpy(to + n - 16, tail, 16);
   } else if (n >= 8) {
     uint64_t head, tail;
     __builtin_memcpy(&head, from, 8);
@@ -216,10 +254,32 @@ inline void CopyChars(char* to, const char* from, size_t n) {
     *to = *from;
   }
 }
+// n blanks; up to 32 of them by overlapping stores, without a library call.
+inline void FillBlanks(char* to, size_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  if (n == 0) return;
+  if (n > 32) {
+    __builtin_memset(to, ' ', n);
+  } else if (n >= 8) {
+    const size_t half = n >= 16 ? 8 : 0;
+    __builtin_memcpy(to, &kBlanks, 8);
+    __builtin_memcpy(to + half, &kBlanks, 8);
+    __builtin_memcpy(to + n - 8 - half, &kBlanks, 8);
+    __builtin_memcpy(to + n - 8, &kBlanks, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(to, &kBlanks, 4);
+    __builtin_memcpy(to + n - 4, &kBlanks, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(to, &kBlanks, 2);
+    __builtin_memcpy(to + n - 2, &kBlanks, 2);
+  } else if (n == 1) {
+    *to = ' ';
+  }
+}
 // Places the pending blanks, then `count` characters. The common case, no
 // blanks owed and room enough, is one copy; everything else goes in runs.
 inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
-  Statement& s = g_statement;
+  Statement& s = Current();
   if (s.pendingBlanks == 0 && count > 0 && count <= u->last - u->next + 1) {
     CopyChars(u->buffer + u->next, chars, static_cast<size_t>(count));
     u->next += static_cast<int32_t>(count);
@@ -229,7 +289,24 @@ inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
   }
   PutOutputCharsInRuns(u, count, chars);
 }
-void EndOutputRecord(Unit* u);
+void EndConsoleOutputRecord(Unit* u);
+// Ends the current record. A disk record ends with CR LF, which stays in the
+// buffer like its characters; the internal record receives blanks to the end
+// of its field, so that a further character finds no room; a console record
+// is written now (EndConsoleOutputRecord).
+inline void EndInternalRecord(Unit* u) {
+  FillBlanks(u->buffer + u->next, static_cast<size_t>(u->last + 1 - u->next));
+  u->next = u->last + 1;
+  Current().placed = 0;
+}
+inline void EndOutputRecord(Unit* u) {
+  if (u->kind == kInternal) return EndInternalRecord(u);
+  if (u->kind == kDisk)
+    PutOutputChars(u, 2, "\r\n");
+  else
+    EndConsoleOutputRecord(u);
+  Current().placed = 0;
+}
 void WriteRecordPiece(Unit* u, int32_t n);
 // Judges a failed write or cut by the records of the platform failure: F6422
 // for a lack of space, F6421 for a refused access or a locked region, and
@@ -241,6 +318,10 @@ struct Prefix {
 };
 Prefix CarriageControlPrefix(char first, bool lineEndPending);
 int64_t RawWrite(plat::Handle h, bool isChar, const char* bytes, uint32_t n);
+// RawWrite to standard output.
+inline int64_t RawWriteStdOutput(const char* bytes, uint32_t n) {
+  return RawWrite(StdOutput().handle, StdOutput().isChar, bytes, n);
+}
 void FlushOutput(Unit* u);
 void CutFileAtFirstWrite(Unit* u);
 int SetFileLength(plat::Handle h, int64_t length);
@@ -268,7 +349,10 @@ struct FieldRead {
   int32_t stored;  // characters of the record stored, before the blanks
   bool ended;
 };
-FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);
+// The characters of the variable from `blankFrom` to its end are blanks
+// already, unless the field's copy reaches them: only the others are filled
+// (blankFrom = length when nothing is known).
+FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width, int32_t blankFrom);
 void EndInputRecord(Unit* u);
 size_t ReadNameReply(char* buffer, size_t capacity);
 inline constexpr size_t kNameReplyCapacity = 260;

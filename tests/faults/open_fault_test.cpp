@@ -207,7 +207,7 @@ TEST_P(IdentityFails, NoFileThatMayBeTheOldOneIsWritten) {
   }
   ASSERT_TRUE(e2e::ExitedWith(r, 1));
   EXPECT_TRUE(e2e::IsReport(r.err, c.number, "OPEN", "new.txt"));
-  EXPECT_EQ(e2e::Show(r.out), e2e::Show(e2e::ExpectedStdout(false, prompts, End::kFailAfterRead)));
+  EXPECT_TRUE(e2e::OutputIs(r, e2e::ExpectedStdout(false, prompts, End::kFailAfterRead)));
   if (c.link) files["new.txt"] = OldBytes();
   EXPECT_EQ(r.files, files) << "nothing cut, nothing written";
 }

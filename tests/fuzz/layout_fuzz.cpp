@@ -36,7 +36,7 @@ bool CompileMarker(int n) { return n >= 6980 && n <= 6989; }
 // layout text.
 void CheckCompiled(const recio::CompiledLayout& c, const char* text) {
   using E = recio::LayoutElement;
-  fuzz::Check(c.count >= 1 && c.count <= recio::CompiledLayout::kCapacity, "element count in range");
+  fuzz::Check(c.count >= 1 && c.count <= recio::kLayoutCapacity, "element count in range");
   bool data = false;
   for (int32_t i = 0; i < c.count; ++i) {
     const E& e = c.elements[i];
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   frame::SetStatementKind(frame::StatementKind::kWrite);
   recio::Unit* u = recio::Table().internal;
   recio::Statement& s = recio::Current();
-  s.current = u;
+  s.unit = u;
   s.hasEndOfFileBranch = false;
   u->buffer = field.get();
   u->bufferSize = kField;
@@ -107,9 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.pendingBlanks = 0;
 
   int failure = 0;
-  recio::CompiledLayout compiled;
+  recio::FullLayoutRoom room;
+  const recio::CompiledLayout& compiled = room.form;
   try {
-    recio::CompileLayoutText(text.get(), kField, &compiled);
+    recio::CompileLayoutText(text.get(), kField, &room.form);
     CheckCompiled(compiled, text.get());
     recio::LayoutWalk walk{&compiled};
     for (const Item& item : items) {
@@ -141,6 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   u->buffer = nullptr;
   u->bufferSize = 0;
-  s.current = nullptr;
+  s.unit = nullptr;
   return 0;
 }

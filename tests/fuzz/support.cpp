@@ -66,7 +66,6 @@ void StartUnitsOnce() {
   static bool started = false;
   if (started) return;
   started = true;
-  frame::Run() = frame::RunState{};
   recio::StartUnits();
   Check(recio::Table().internal != nullptr, "StartUnits made the internal unit");
   Check(recio::Table().consoleInput != nullptr && recio::Table().consoleOutput != nullptr,
