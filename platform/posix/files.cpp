@@ -259,7 +259,7 @@ bool CloseFile(Handle h) {
   return true;
 }
 
-FileType GetFileType(Handle h) {
+FileType os::TypeOf(Handle h) {
   struct stat st;
   if (fstat(Descriptor(h), &st) == -1) {
     FailFromErrno();
@@ -293,7 +293,7 @@ bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
   return true;
 }
 
-bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
+bool os::SetPointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
   static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
   int how = whence == Whence::kBegin ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
   off_t at = lseek(Descriptor(h), static_cast<off_t>(offset), how);
@@ -316,14 +316,14 @@ uint32_t GetFileAttributes(const char* name) {
   return S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeNormal;
 }
 
-bool IdentityOfName(const char* name, FileIdentity* id) {
+bool os::IdentityOfName(const char* name, FileIdentity* id) {
   struct stat st;
   if (!StatName(name, &st)) return false;
   FillIdentity(st, id);
   return true;
 }
 
-bool IdentityOfHandle(Handle h, FileIdentity* id) {
+bool os::IdentityOfHandle(Handle h, FileIdentity* id) {
   struct stat st;
   if (fstat(Descriptor(h), &st) == -1) return FailFromErrno();
   FillIdentity(st, id);
