@@ -121,11 +121,10 @@ struct Statement {
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
 };
-// The one statement state of the process.
-inline Statement& Current() {
-  static constinit Statement statement;
-  return statement;
-}
+// The one statement state of the process, defined in select_unit.cpp: as the
+// static of an inline function each file would carry a copy of its own for the
+// linker to merge, which MinGW's link-time optimiser cannot place.
+Statement& Current();
 
 // The records of the last failed platform write or length change.
 struct PlatformFailure {
