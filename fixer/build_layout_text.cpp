@@ -6,11 +6,11 @@ namespace fixer {
 namespace {
 
 struct LayoutBuilders {
-  recio::CompiledLayout below10 = recio::PrepareLayout("('(a',I1,')')");
-  recio::CompiledLayout below100 = recio::PrepareLayout("('(a',I2,')')");
-  recio::CompiledLayout wholeChunks = recio::PrepareLayout("('(',I3,'a100)')");
-  recio::CompiledLayout shortTail = recio::PrepareLayout("('(',I3,'a100,a',I1,')')");
-  recio::CompiledLayout longTail = recio::PrepareLayout("('(',I3,'a100,a',I2,')')");
+  recio::Layout below10 = recio::PrepareLayout("('(a',I1,')')");
+  recio::Layout below100 = recio::PrepareLayout("('(a',I2,')')");
+  recio::Layout wholeChunks = recio::PrepareLayout("('(',I3,'a100)')");
+  recio::Layout shortTail = recio::PrepareLayout("('(',I3,'a100,a',I1,')')");
+  recio::Layout longTail = recio::PrepareLayout("('(',I3,'a100,a',I2,')')");
 };
 
 }  // namespace
@@ -20,7 +20,7 @@ struct LayoutBuilders {
 void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
   static const LayoutBuilders builders;
   recio::TransferItem items[2];
-  const recio::CompiledLayout* layout;
+  const recio::Layout* layout;
   int count = 1;
   if (m < 10) {
     layout = &builders.below10;
@@ -38,7 +38,7 @@ void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
       count = 2;
     }
   }
-  recio::InternalWrite(field, kLayoutFieldLength, recio::Constant(*layout), items, count);
+  recio::InternalWrite(field, kLayoutFieldLength, *layout, items, count);
 }
 
 }  // namespace fixer

@@ -14,19 +14,21 @@ inline constexpr int32_t kNameLength = 60;
 
 // The program's data; they live for the whole run, reached through Data().
 struct FixerData {
-  char oldFileName[kNameLength] = {};
-  char newFileName[kNameLength] = {};
-  char overwriteAnswer[1] = {};
-  bool newFileExists = false;
-  bool newFileOpened = false;
-  int32_t recordLength = 0;
-  char recordChunks[kChunkCount][kChunkLength] = {};  // the record buffer
-  char inputLayout[kLayoutFieldLength] = {};
-  char outputLayout[kLayoutFieldLength] = {};
+  char oldFileName[kNameLength];
+  char newFileName[kNameLength];
+  char overwriteAnswer[1];
+  bool newFileExists;
+  bool newFileOpened;
+  int32_t recordLength;
+  char recordChunks[kChunkCount][kChunkLength];  // the record buffer
+  char inputLayout[kLayoutFieldLength];
+  char outputLayout[kLayoutFieldLength];
 };
+// Declared only here (and defined in dialogue.cpp), so that Data() is the one
+// way to the data.
 inline FixerData& Data() {
-  static constinit FixerData data;
-  return data;
+  extern FixerData g_data;
+  return g_data;
 }
 
 // The entry the run-time calls once; it never returns.

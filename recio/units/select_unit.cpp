@@ -3,11 +3,6 @@
 
 namespace recio {
 
-Statement& Current() {
-  static constinit Statement statement;
-  return statement;
-}
-
 namespace {
 
 // The console unit of a direction; with two console units it goes into the

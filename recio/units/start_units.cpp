@@ -6,6 +6,11 @@
 
 namespace recio {
 
+// The layer's state, reached through Table, Current and LastPlatformFailure.
+Units g_units;
+Statement g_statement;
+PlatformFailure g_platformFailure;
+
 Unit* CreateUnit(const char* name, size_t nameLength, int32_t kind, int32_t bufferSize) {
   void* record = plat::Allocate(sizeof(Unit));
   if (!record) RaiseRunError(6700);

@@ -6,13 +6,15 @@
 // that may be filled on output; -1 when empty).
 //
 // Map of the record layer, one folder to a concern:
-//   recio.h      the program's interface (with layouts/compiled_layout.h)
+//   recio.h      the program's interface
 //   units/       unit.h (the layer's own: units, statements, output and input
 //                steps), start, selection, close, the raise and the stop
 //   output/      record output: placing, ending and writing out records
 //   input/       record input: reading, refilling, fields, line_end.h
-//   layouts/     layout.h: compiling layout texts, keeping them, the walk
-//   statements/  the read, write and internal write statements
+//   layouts/     layout.h: compiling layout texts, their plans, keeping them
+//                (kept_layouts.h), the walk
+//   statements/  the read, write and internal write statements; which path
+//                each takes: straight_paths.h
 //   connection/  names.h: names, connection and inquiry
 #pragma once
 
@@ -87,18 +89,20 @@ struct HandleEntry {
 };
 
 struct Units {
-  Slot slots[kSlotCount] = {};           // slot 0: the console unit of the last console selection
-  HandleEntry handles[kSlotCount] = {};  // 0, 1, 2: the standard handles
+  Slot slots[kSlotCount];            // slot 0: the console unit of the last console selection
+  HandleEntry handles[kSlotCount];   // 0, 1, 2: the standard handles
   Unit* internal = nullptr;
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
   int highestSlot = 0;            // no unit is connected in a slot above this one
   uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
-// The one unit table of the process.
+// The one unit table of the process. The table and the other state below are
+// declared only inside their accessors (and defined in start_units.cpp), so
+// that the accessor is the one way to them.
 inline Units& Table() {
-  static constinit Units units;
-  return units;
+  extern Units g_units;
+  return g_units;
 }
 
 inline bool SharedConsole() { return Table().consoleInput == Table().consoleOutput; }
@@ -107,8 +111,7 @@ inline bool HandleIsChar(const Unit* u) { return Table().handles[u->handleEntry]
 inline bool HandleIsPipe(const Unit* u) { return Table().handles[u->handleEntry].isPipe; }
 // The standard handles are entries 0, 1 and 2 of the handle table, which
 // StartUnits sets up from the frame's record of them; the layer reads their
-// handles and marks there and nowhere else. Every console output goes to
-// standard output.
+// handles and marks there and nowhere else.
 inline constexpr int32_t kStdInputEntry = 0;
 inline constexpr int32_t kStdOutputEntry = 1;
 inline const HandleEntry& StdInput() { return Table().handles[kStdInputEntry]; }
@@ -121,10 +124,10 @@ struct Statement {
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
 };
-// The one statement state of the process, defined in select_unit.cpp: as the
-// static of an inline function each file would carry a copy of its own for the
-// linker to merge, which MinGW's link-time optimiser cannot place.
-Statement& Current();
+inline Statement& Current() {
+  extern Statement g_statement;
+  return g_statement;
+}
 
 // The records of the last failed platform write or length change.
 struct PlatformFailure {
@@ -132,8 +135,8 @@ struct PlatformFailure {
   uint32_t code = 0;
 };
 inline PlatformFailure& LastPlatformFailure() {
-  static constinit PlatformFailure failure;
-  return failure;
+  extern PlatformFailure g_platformFailure;
+  return g_platformFailure;
 }
 
 enum class Direction { kInput, kOutput };
@@ -187,7 +190,7 @@ int32_t ConcludeRaise(const RunErrorRaised& raised);
 // Runs a statement body; returns 0, or -1 for an end of file taken by the
 // statement's end-of-file branch. Other failures end the run.
 template <class Body>
-int32_t RunStatement(Body&& body) {
+[[gnu::always_inline]] inline int32_t RunStatement(Body&& body) {
   try {
     body();
     return 0;
@@ -203,11 +206,32 @@ void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch);
 // ---- Output ------------------------------------------------------------------------
 void StartWrite(Unit* u);
 void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
-// Copies n bytes; the short pieces of layout texts, digits and line ends
-// (up to 16 bytes) without a library call.
+// Copies n bytes; the short pieces of layout texts, digits, line ends and
+// records (up to 128 bytes) without a library call.
 inline void CopyChars(char* to, const char* from, size_t n) {
-  if (n > 16) {
+  if (n > 128) {
     __builtin_memcpy(to, from, n);
+  } else if (n > 64) {
+    // Blocks of 32 from the start, the last one ending where the n end.
+    char block[32];
+    for (size_t i = 0; i + 32 < n; i += 32) {
+      __builtin_memcpy(block, from + i, 32);
+      __builtin_memcpy(to + i, block, 32);
+    }
+    __builtin_memcpy(block, from + n - 32, 32);
+    __builtin_memcpy(to + n - 32, block, 32);
+  } else if (n > 32) {
+    char head[32], tail[32];
+    __builtin_memcpy(head, from, 32);
+    __builtin_memcpy(tail, from + n - 32, 32);
+    __builtin_memcpy(to, head, 32);
+    __builtin_memcpy(to + n - 32, tail, 32);
+  } else if (n >= 16) {
+    char head[16], tail[16];
+    __builtin_memcpy(head, from, 16);
+    __builtin_memcpy(tail, from + n - 16, 16);
+    __builtin_memcpy(to, head, 16);
+    __builtin_memcpy(to + n - 16, tail, 16);
   } else if (n >= 8) {
     uint64_t head, tail;
     __builtin_memcpy(&head, from, 8);
@@ -230,6 +254,28 @@ inline void CopyChars(char* to, const char* from, size_t n) {
     *to = *from;
   }
 }
+// n blanks; up to 32 of them by overlapping stores, without a library call.
+inline void FillBlanks(char* to, size_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  if (n == 0) return;
+  if (n > 32) {
+    __builtin_memset(to, ' ', n);
+  } else if (n >= 8) {
+    const size_t half = n >= 16 ? 8 : 0;
+    __builtin_memcpy(to, &kBlanks, 8);
+    __builtin_memcpy(to + half, &kBlanks, 8);
+    __builtin_memcpy(to + n - 8 - half, &kBlanks, 8);
+    __builtin_memcpy(to + n - 8, &kBlanks, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(to, &kBlanks, 4);
+    __builtin_memcpy(to + n - 4, &kBlanks, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(to, &kBlanks, 2);
+    __builtin_memcpy(to + n - 2, &kBlanks, 2);
+  } else if (n == 1) {
+    *to = ' ';
+  }
+}
 // Places the pending blanks, then `count` characters. The common case, no
 // blanks owed and room enough, is one copy; everything else goes in runs.
 inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
@@ -243,7 +289,24 @@ inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
   }
   PutOutputCharsInRuns(u, count, chars);
 }
-void EndOutputRecord(Unit* u);
+void EndConsoleOutputRecord(Unit* u);
+// Ends the current record. A disk record ends with CR LF, which stays in the
+// buffer like its characters; the internal record receives blanks to the end
+// of its field, so that a further character finds no room; a console record
+// is written now (EndConsoleOutputRecord).
+inline void EndInternalRecord(Unit* u) {
+  FillBlanks(u->buffer + u->next, static_cast<size_t>(u->last + 1 - u->next));
+  u->next = u->last + 1;
+  Current().placed = 0;
+}
+inline void EndOutputRecord(Unit* u) {
+  if (u->kind == kInternal) return EndInternalRecord(u);
+  if (u->kind == kDisk)
+    PutOutputChars(u, 2, "\r\n");
+  else
+    EndConsoleOutputRecord(u);
+  Current().placed = 0;
+}
 void WriteRecordPiece(Unit* u, int32_t n);
 // Judges a failed write or cut by the records of the platform failure: F6422
 // for a lack of space, F6421 for a refused access or a locked region, and
@@ -286,7 +349,10 @@ struct FieldRead {
   int32_t stored;  // characters of the record stored, before the blanks
   bool ended;
 };
-FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);
+// The characters of the variable from `blankFrom` to its end are blanks
+// already, unless the field's copy reaches them: only the others are filled
+// (blankFrom = length when nothing is known).
+FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width, int32_t blankFrom);
 void EndInputRecord(Unit* u);
 size_t ReadNameReply(char* buffer, size_t capacity);
 inline constexpr size_t kNameReplyCapacity = 260;

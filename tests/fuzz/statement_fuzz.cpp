@@ -162,8 +162,9 @@ int32_t WalkItems(recio::LayoutWalk& walk, recio::TransferKind transfer, recio::
 // that would only slow the search: a write whose text, before or after the
 // change, has a field wider than a few loads is not run.
 bool HasHugeField(const char* text, int32_t length) {
-  recio::CompiledLayout compiled;
-  recio::CompileLayoutText(text, length, &compiled);
+  recio::FullLayoutRoom room;
+  const recio::CompiledLayout& compiled = room.form;
+  recio::CompileLayoutText(text, length, &room.form);
   for (int32_t i = 0; i < compiled.count; ++i)
     if (compiled.elements[i].kind == recio::LayoutElement::kData && compiled.elements[i].width > 4096) return true;
   return false;
@@ -174,7 +175,7 @@ int FailureOf(const recio::RunErrorRaised& raised) { return raised.endOfFile ? -
 Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* field, int32_t fieldLength,
                            Items& items) {
   Outcome out;
-  recio::CompiledLayout compiled;
+  recio::FullLayoutRoom compiled;
   try {
     recio::Unit* u;
     recio::TransferKind transfer;
@@ -200,8 +201,8 @@ Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* fi
       if (u->flags & recio::flag::kEndOfFile) recio::RaiseRunError(6405, true);
       transfer = recio::TransferKind::kRead;
     }
-    recio::CompileLayoutText(text, length, &compiled);
-    recio::LayoutWalk walk{&compiled};
+    recio::CompileLayoutText(text, length, &compiled.form);
+    recio::LayoutWalk walk{&compiled.form};
     out.taken = WalkItems(walk, transfer, u, items);
     if (kind == Kind::kRead)
       recio::EndInputRecord(u);
@@ -327,11 +328,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int realRuns = 0;
   for (int run = 0; run < kRuns; ++run) {
     if (run == kRuns - 1) realText[changed] = static_cast<char>(realText[changed] ^ 0x20);
-    recio::CompiledLayout compiled;
+    recio::FullLayoutRoom compiled;
     recio::Layout layout = recio::LayoutField(realText.get(), length);
     if (constant) {
-      recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled);
-      layout = recio::Constant(compiled);
+      recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled.form);
+      layout = recio::CompiledLayoutOf(compiled.form);
     }
     realItems.Build(items, kind == Kind::kRead);
     std::memset(realField.get(), '\x01', fieldLength);

@@ -1,0 +1,358 @@
+// Runs a program on a console window of its own, types keys into it the way a
+// user does, and reads the screen back:
+//
+//   console_driver RESULT SCRIPT TIMEOUT IN OUT PROGRAM [ARG...]
+//
+// IN and OUT say what the program's standard input and output are: "console"
+// (the console's input or screen buffer) or "inherit" (the driver's own
+// standard handle, a pipe of whoever started it). Standard error is always
+// the driver's own. The program is PROGRAM with the ARGs, quoted so that the
+// usual argument splitting gives them back.
+//
+// SCRIPT holds one step per line:
+//   type HEX     waits until the program reads from the console, notes the
+//                cursor, then types the bytes (in hexadecimal): LF is Enter,
+//                0x1A is Ctrl-Z, 0x03 is Ctrl-C (a console control event),
+//                every other byte the key that gives it
+//   break        Ctrl-C at once, without waiting for a read
+//   size N PATH  waits until the file PATH holds at least N bytes, and a
+//                moment longer
+//   pipe NAME PATH  serves the named pipe \\.\pipe\NAME to one client: the
+//                bytes of PATH, after which the pipe is closed
+// A step that waits gives up when the program has ended. After the last step
+// the driver waits up to TIMEOUT seconds for the program's end.
+//
+// RESULT receives:
+//   exit CODE | running
+//   size WIDTH HEIGHT
+//   cursor X Y          one for each read waited for, in order
+//   end X Y             the cursor after the program's end
+//   line TEXT           the screen's lines from the top, each without the
+//                       marker cells at its end, up to the last line written
+// Before the program starts every cell of the screen holds the marker '`', so
+// that a blank the program wrote stays a blank when read back.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kMarker = '`';
+constexpr SHORT kWidth = 160;
+constexpr SHORT kHeight = 300;
+
+HANDLE conin = INVALID_HANDLE_VALUE;
+HANDLE conout = INVALID_HANDLE_VALUE;
+HANDLE child = nullptr;
+DWORD deadline = 0;  // GetTickCount() at which every wait gives up
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "console_driver: %s (error %lu)\n", what, GetLastError());
+  if (child) TerminateProcess(child, 255);
+  std::exit(2);
+}
+
+bool ChildEnded() { return WaitForSingleObject(child, 0) == WAIT_OBJECT_0; }
+bool TimeIsUp() { return static_cast<LONG>(GetTickCount() - deadline) >= 0; }
+
+HANDLE Inheritable(HANDLE h) {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+    Fail("cannot duplicate a standard handle");
+  return copy;
+}
+
+HANDLE OpenConsole(const char* name) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) Fail(name);
+  return h;
+}
+
+// Each argument in double quotes; backslashes are doubled only before a quote.
+std::string QuotedCommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    if (i) line += ' ';
+    line += '"';
+    size_t backslashes = 0;
+    for (const char* p = argv[i]; *p; ++p) {
+      if (*p == '\\') {
+        ++backslashes;
+        continue;
+      }
+      line.append(*p == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      backslashes = 0;
+      line += *p;
+    }
+    line.append(2 * backslashes, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+// ---- Keys ---------------------------------------------------------------------
+
+INPUT_RECORD Key(bool down, WORD vk, char c, DWORD state) {
+  INPUT_RECORD r = {};
+  r.EventType = KEY_EVENT;
+  r.Event.KeyEvent.bKeyDown = down;
+  r.Event.KeyEvent.wRepeatCount = 1;
+  r.Event.KeyEvent.wVirtualKeyCode = vk;
+  r.Event.KeyEvent.wVirtualScanCode = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+  r.Event.KeyEvent.uChar.AsciiChar = c;
+  r.Event.KeyEvent.dwControlKeyState = state;
+  return r;
+}
+
+void AddKeystroke(std::vector<INPUT_RECORD>* keys, unsigned char c) {
+  WORD vk;
+  DWORD state = 0;
+  char ch = static_cast<char>(c);
+  if (c == '\n') {
+    vk = VK_RETURN;
+    ch = '\r';
+  } else if (c >= 1 && c <= 26) {
+    vk = static_cast<WORD>('A' + c - 1);  // Ctrl and a letter
+    state = LEFT_CTRL_PRESSED;
+  } else {
+    const SHORT scan = VkKeyScanA(ch);
+    vk = scan == -1 ? 0 : LOBYTE(scan);
+    if (scan != -1 && (HIBYTE(scan) & 1)) state = SHIFT_PRESSED;
+  }
+  keys->push_back(Key(true, vk, ch, state));
+  keys->push_back(Key(false, vk, ch, state));
+}
+
+DWORD PendingEvents() {
+  DWORD n = 0;
+  if (!GetNumberOfConsoleInputEvents(conin, &n)) Fail("GetNumberOfConsoleInputEvents");
+  return n;
+}
+
+void Send(const std::vector<INPUT_RECORD>& keys) {
+  DWORD done = 0;
+  if (!keys.empty() && !WriteConsoleInputA(conin, keys.data(), static_cast<DWORD>(keys.size()), &done))
+    Fail("WriteConsoleInputA");
+}
+
+// Until the console's input events are all taken; false when the program
+// ended (or time ran out) first.
+bool WaitUntilTaken() {
+  while (PendingEvents() > 0) {
+    if (ChildEnded() || TimeIsUp()) return false;
+    Sleep(2);
+  }
+  return true;
+}
+
+// A key that gives no character, pressed and let go: a console read takes and
+// drops it, and nothing else does. Once it is gone the program is reading.
+bool WaitForRead() {
+  Send({Key(true, VK_SHIFT, 0, SHIFT_PRESSED), Key(false, VK_SHIFT, 0, 0)});
+  return WaitUntilTaken();
+}
+
+COORD Cursor() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(conout, &info)) Fail("GetConsoleScreenBufferInfo");
+  return info.dwCursorPosition;
+}
+
+// Types the bytes; returns false when the program ended before a read.
+bool Type(const std::string& bytes, std::string* result) {
+  if (!WaitForRead()) return false;
+  const COORD at = Cursor();
+  *result += "cursor " + std::to_string(at.X) + " " + std::to_string(at.Y) + "\n";
+  std::vector<INPUT_RECORD> keys;
+  for (unsigned char c : bytes) {
+    if (c == 0x03) {
+      Send(keys);
+      keys.clear();
+      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
+      continue;
+    }
+    AddKeystroke(&keys, c);
+  }
+  Send(keys);
+  WaitUntilTaken();
+  return true;
+}
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
+  return bytes;
+}
+
+void WaitForSize(unsigned long long size, const std::string& path) {
+  while (!ChildEnded() && !TimeIsUp()) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+        ((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= size) {
+      Sleep(100);  // a program that wrongly writes on has the time to show it
+      return;
+    }
+    Sleep(5);
+  }
+}
+
+// ---- A named pipe that is fed and closed ---------------------------------------
+
+struct PipeFeed {
+  HANDLE pipe;
+  std::string bytes;
+};
+
+DWORD WINAPI FeedPipe(void* arg) {
+  PipeFeed* feed = static_cast<PipeFeed*>(arg);
+  if (ConnectNamedPipe(feed->pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+    DWORD done = 0;
+    WriteFile(feed->pipe, feed->bytes.data(), static_cast<DWORD>(feed->bytes.size()), &done, nullptr);
+    FlushFileBuffers(feed->pipe);
+  }
+  CloseHandle(feed->pipe);
+  return 0;
+}
+
+void ServePipe(const std::string& name, const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Fail("cannot open the pipe's contents");
+  PipeFeed* feed = new PipeFeed{nullptr, {}};
+  char buf[4096];
+  DWORD got = 0;
+  while (ReadFile(file, buf, sizeof buf, &got, nullptr) && got > 0) feed->bytes.append(buf, got);
+  CloseHandle(file);
+  const std::string full = "\\\\.\\pipe\\" + name;
+  feed->pipe = CreateNamedPipeA(full.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                static_cast<DWORD>(feed->bytes.size()) + 1, 0, 0, nullptr);
+  if (feed->pipe == INVALID_HANDLE_VALUE) Fail("CreateNamedPipeA");
+  HANDLE thread = CreateThread(nullptr, 0, FeedPipe, feed, 0, nullptr);
+  if (!thread) Fail("CreateThread");
+  CloseHandle(thread);
+}
+
+// ---- The screen -----------------------------------------------------------------
+
+std::string Screen() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(conout, &info)) Fail("GetConsoleScreenBufferInfo");
+  std::vector<std::string> lines;
+  std::vector<char> row(info.dwSize.X);
+  for (SHORT y = 0; y < info.dwSize.Y; ++y) {
+    DWORD got = 0;
+    if (!ReadConsoleOutputCharacterA(conout, row.data(), info.dwSize.X, {0, y}, &got))
+      Fail("ReadConsoleOutputCharacterA");
+    std::string line(row.data(), got);
+    line.erase(line.find_last_not_of(kMarker) + 1);
+    lines.push_back(line);
+  }
+  size_t used = info.dwCursorPosition.Y + 1;
+  for (size_t y = used; y < lines.size(); ++y)
+    if (!lines[y].empty()) used = y + 1;
+  std::string text = "size " + std::to_string(info.dwSize.X) + " " + std::to_string(info.dwSize.Y) + "\n";
+  text += "end " + std::to_string(info.dwCursorPosition.X) + " " + std::to_string(info.dwCursorPosition.Y) + "\n";
+  for (size_t y = 0; y < used; ++y) text += "line " + lines[y] + "\n";
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: console_driver RESULT SCRIPT TIMEOUT IN OUT PROGRAM [ARG...]\n");
+    return 2;
+  }
+  const char* resultPath = argv[1];
+  const char* scriptPath = argv[2];
+  const DWORD timeout = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)) * 1000;
+  const bool inConsole = std::strcmp(argv[4], "console") == 0;
+  const bool outConsole = std::strcmp(argv[5], "console") == 0;
+  deadline = GetTickCount() + timeout;
+
+  // The handles of whoever started the driver, before the console replaces them.
+  const HANDLE in = Inheritable(GetStdHandle(STD_INPUT_HANDLE));
+  const HANDLE out = Inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
+  const HANDLE err = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
+
+  FreeConsole();
+  if (!AllocConsole()) Fail("AllocConsole");
+  conin = OpenConsole("CONIN$");
+  conout = OpenConsole("CONOUT$");
+  if (!SetConsoleScreenBufferSize(conout, {kWidth, kHeight})) Fail("SetConsoleScreenBufferSize");
+  DWORD filled = 0;
+  if (!FillConsoleOutputCharacterA(conout, kMarker, kWidth * kHeight, {0, 0}, &filled))
+    Fail("FillConsoleOutputCharacterA");
+  if (!SetConsoleCursorPosition(conout, {0, 0})) Fail("SetConsoleCursorPosition");
+  FlushConsoleInputBuffer(conin);
+
+  std::vector<std::string> steps;
+  if (FILE* f = std::fopen(scriptPath, "rb")) {
+    char line[65536];
+    while (std::fgets(line, sizeof line, f)) {
+      std::string s = line;
+      while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+      if (!s.empty()) steps.push_back(s);
+    }
+    std::fclose(f);
+  } else {
+    Fail("cannot read the script");
+  }
+  // Pipes are served before the program starts, so that it finds them.
+  for (const std::string& s : steps)
+    if (s.compare(0, 5, "pipe ") == 0) {
+      const size_t space = s.find(' ', 5);
+      ServePipe(s.substr(5, space - 5), s.substr(space + 1));
+    }
+
+  std::string command = QuotedCommandLine(argc - 6, argv + 6);
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = inConsole ? conin : in;
+  start.hStdOutput = outConsole ? conout : out;
+  start.hStdError = err;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process))
+    Fail("CreateProcessA");
+  child = process.hProcess;
+  CloseHandle(process.hThread);
+  // The program takes the Ctrl-C events the driver sends; the driver does not.
+  SetConsoleCtrlHandler(nullptr, TRUE);
+
+  std::string result;
+  for (const std::string& s : steps) {
+    if (s.compare(0, 5, "type ") == 0) {
+      if (!Type(FromHex(s.substr(5)), &result)) break;
+    } else if (s == "break") {
+      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
+    } else if (s.compare(0, 5, "size ") == 0) {
+      const size_t space = s.find(' ', 5);
+      WaitForSize(std::strtoull(s.substr(5, space - 5).c_str(), nullptr, 10), s.substr(space + 1));
+    }
+  }
+
+  const DWORD left = TimeIsUp() ? 0 : deadline - GetTickCount();
+  std::string head;
+  if (WaitForSingleObject(child, left) == WAIT_OBJECT_0) {
+    DWORD code = 0;
+    GetExitCodeProcess(child, &code);
+    head = "exit " + std::to_string(code) + "\n";
+  } else {
+    TerminateProcess(child, 255);
+    WaitForSingleObject(child, 5000);
+    head = "running\n";
+  }
+  result = head + result + Screen();
+
+  FILE* f = std::fopen(resultPath, "wb");
+  if (!f) Fail("cannot write the result");
+  std::fwrite(result.data(), 1, result.size(), f);
+  std::fclose(f);
+  return 0;
+}
