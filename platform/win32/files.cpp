@@ -98,9 +98,37 @@ uint32_t GetFileAttributes(const char* name) {
   return attributes;
 }
 
+namespace {
+
+// Whether opening `name` reaches a device or a pipe rather than a file: a
+// name in the device namespace (\\.\pipe\..., \\.\COM1) or a reserved device
+// name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), which names the
+// device in any directory and with any extension. Opening such a name is not
+// a question: it connects to a pipe instance, or sets a port's modem lines.
+bool NamesADevice(const char* name) {
+  if ((name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/') && name[2] == '.' &&
+      (name[3] == '\\' || name[3] == '/'))
+    return true;
+  const char* base = name;
+  for (const char* p = name; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  size_t n = 0;
+  while (base[n] && base[n] != '.') ++n;
+  while (n > 0 && base[n - 1] == ' ') --n;
+  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* device : kDevices)
+    if (n == 3 && EqualIgnoringCase(base, device, 3)) return true;
+  return n == 4 && (EqualIgnoringCase(base, "COM", 3) || EqualIgnoringCase(base, "LPT", 3)) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
+}  // namespace
+
 // The name is opened for no access at all, which asks nothing of the file
-// and works for directories too.
+// and works for directories too. A device or pipe gets no such open: it
+// has no identity worth the open (ERROR_NOT_SUPPORTED).
 bool IdentityOfName(const char* name, FileIdentity* id) {
+  if (NamesADevice(name)) return FailWith(ERROR_NOT_SUPPORTED);
   HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FailFromSystem();

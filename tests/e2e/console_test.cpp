@@ -48,7 +48,7 @@ TEST_P(WholeRunTest, ExactConsoleBytesAndFiles) {
   E2E_SKIP_UNLESS_APPLIES(console);
   Result r = RunFixer(Dialogue(console, c.replies, c.files));
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), c.prompts, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), c.prompts, End::kStop)));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.files, c.expect_files);
 }
@@ -67,12 +67,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ConsoleBytes, BlankReplyLiteral) {
   Result r = RunFixer(Dialogue(Console::kPipe, {""}));
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out),
-            Show("\r\nName of file to fix, or [RETURN] to stop\r\nStop - Program terminated.\r\n\r\n"));
+  EXPECT_TRUE(OutputIs(r, "\r\nName of file to fix, or [RETURN] to stop\r\nStop - Program terminated.\r\n\r\n"));
   E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   r = RunFixer(Dialogue(Console::kPty, {""}));
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show("\r\nName of file to fix, or [RETURN] to stop\r\nStop - Program terminated.\r\n"));
+  EXPECT_TRUE(OutputIs(r, "\r\nName of file to fix, or [RETURN] to stop\r\nStop - Program terminated.\r\n"));
   EXPECT_TRUE(r.files.empty());
 }
 
@@ -104,7 +103,7 @@ TEST_P(BlankStopTest, StopsAndLeavesFilesAlone) {
   const Files files = {{"old.txt", "line one\nline two\n"}, {"new.txt", "keep me\r\n"}};
   Result r = RunFixer(Dialogue(console, c.replies, files));
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), c.prompts, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), c.prompts, End::kStop)));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.files, files) << "a stop before the length is accepted creates and changes nothing";
 }
@@ -128,7 +127,7 @@ TEST(TerminalReply, Of130CharactersIsAccepted) {
     SCOPED_TRACE(ConsoleName(console));
     Result r = RunFixer(Dialogue(console, {name60 + std::string(70, 'b'), ""}, {{name60, "x\n"}}));
     ASSERT_TRUE(ExitedWith(r, 0));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew}, End::kStop)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew}, End::kStop)));
     EXPECT_EQ(r.err, "");
   }
 }
@@ -142,7 +141,7 @@ TEST(TerminalReply, Of131CharactersFailsWithF6407) {
     Result r = RunFixer(Dialogue(console, {std::string(131, 'a')}, {{"old.txt", "x\n"}}));
     ASSERT_TRUE(ExitedWith(r, 1));
     EXPECT_TRUE(IsReport(r.err, "F6407", "READ", "CON"));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld}, End::kFailInRead)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld}, End::kFailInRead)));
   }
 }
 
@@ -172,6 +171,7 @@ class ConsoleEndTest : public ::testing::TestWithParam<ConsoleEnd> {};
 TEST_P(ConsoleEndTest, FailsWithF6501) {
   const ConsoleEnd& c = GetParam();
   E2E_SKIP_UNLESS_APPLIES(c.console);
+  E2E_SKIP_UNLESS_TYPEABLE(c.console, c.input);
   Options o;
   o.console = c.console;
   o.input = c.input;
@@ -179,19 +179,22 @@ TEST_P(ConsoleEndTest, FailsWithF6501) {
   Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6501", "READ", "CON"));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(c.console), c.prompts, End::kFailInRead)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(c.console), c.prompts, End::kFailInRead)));
   EXPECT_EQ(r.files, (Files{{"old.txt", "x\n"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, ConsoleEndTest, ::testing::ValuesIn(kConsoleEnds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A Ctrl-Z with more characters after it is an ordinary reply.
+// A Ctrl-Z with more characters after it is an ordinary reply: a name that
+// POSIX does not find, and that Windows refuses as a name (a control
+// character in it).
 TEST(TerminalReply, CtrlZFollowedByTextIsAName) {
   E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   Result r = RunFixer(Dialogue(Console::kPty, {"\x1az"}));
   ASSERT_TRUE(ExitedWith(r, 1));
-  EXPECT_TRUE(IsReport(r.err, "F6416", "OPEN", "\x1az"));
+  EXPECT_TRUE(IsReport(r.err, TheTarget().windows ? "F6412" : "F6416", "OPEN", "\x1az"));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, {P::kOld}, End::kFailAfterRead)));
 }
 
 // ---- Redirected replies ---------------------------------------------------------
@@ -204,7 +207,7 @@ TEST(RedirectedReply, LongLineIsCutToTheField) {
     SCOPED_TRACE(ConsoleName(console));
     Result r = RunFixer(Dialogue(console, {name60 + std::string(300, 'r'), ""}, {{name60, "x\n"}}));
     ASSERT_TRUE(ExitedWith(r, 0));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew}, End::kStop)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew}, End::kStop)));
   }
 }
 
@@ -229,7 +232,7 @@ TEST(RedirectedReply, LastReplyWithoutLineEnd) {
       o.files = {{"old.txt", "abcdefgh\n"}};
       Result r = RunFixer(o);
       ASSERT_TRUE(ExitedWith(r, 0));
-      EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, prompts, End::kStop)));
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, prompts, End::kStop)));
       EXPECT_EQ(Show(r.files["new.txt"]), Show("abcde\r\n"));
     }
   }

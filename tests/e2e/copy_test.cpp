@@ -72,7 +72,7 @@ TEST_P(CopyTest, NewFileHoldsTrimmedRecords) {
   const CopyCase& c = GetParam();
   Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", "new.txt", std::to_string(c.n)}, {{"old.txt", c.old_bytes}}));
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
   EXPECT_EQ(r.err, "");
   ASSERT_TRUE(r.files.count("new.txt")) << "the connection creates the new file";
   EXPECT_EQ(r.files["new.txt"].size(), c.expected.size());
@@ -97,7 +97,7 @@ TEST(Copy, ManyRecordsAcrossLoads) {
     SCOPED_TRACE(ConsoleName(console));
     Result r = RunFixer(Dialogue(console, {"old.txt", "new.txt", "97"}, {{"old.txt", old_bytes}}));
     ASSERT_TRUE(ExitedWith(r, 0));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
     EXPECT_TRUE(r.files["new.txt"] == expected) << "new file differs; size " << r.files["new.txt"].size()
                                                 << ", expected " << expected.size();
   }
@@ -126,7 +126,7 @@ TEST_P(ExistingTest, IsCutOnlyAtTheFirstWrite) {
   Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", "new.txt", "y", "80"},
                                {{"old.txt", c.old_bytes}, {"new.txt", c.before}}));
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
   EXPECT_EQ(Show(r.files["new.txt"]), Show(c.after));
 }
 

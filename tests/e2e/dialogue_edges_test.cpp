@@ -74,7 +74,7 @@ TEST_P(DeviceNewNameTest, RecordsGoToTheDevice) {
     SCOPED_TRACE(c.name);
     Result r = RunFixer(Dialogue(console, {"old.txt", c.new_name, "y", "5"}, {{"old.txt", "abc\ndef\n"}}));
     ASSERT_TRUE(ExitedWith(r, 0));
-    EXPECT_EQ(Show(r.out), Show(FourPrompts(one) + c.out_after_prompts));
+    EXPECT_TRUE(OutputIs(r, FourPrompts(one) + c.out_after_prompts));
     EXPECT_EQ(Show(r.err), Show(c.err));
     EXPECT_EQ(r.files, (std::map<std::string, std::string>{{"old.txt", "abc\ndef\n"}}));
   }
@@ -98,7 +98,7 @@ TEST(ConsoleAlias, CarriageControlOfTheCopiedRecords) {
     ASSERT_TRUE(ExitedWith(r, 0));
     const std::string records = std::string(one ? "\r\n" : "\r\n\r\n") + "abc" + "\r\n\f\b \r" + "def" + "\r" +
                                 "ghi" + "\r\n" + std::string(198, 'x') + "y" + "\r\n";
-    EXPECT_EQ(Show(r.out), Show(FourPrompts(one) + records + kNl + kStop + kNl));
+    EXPECT_TRUE(OutputIs(r, FourPrompts(one) + records + kNl + kStop + kNl));
     EXPECT_EQ(r.err, "");
   }
 }
@@ -112,10 +112,11 @@ TEST(EmptyName, ArgumentsAreTakenInTurnByBothConnections) {
     if (!Applies(console)) continue;
     SCOPED_TRACE(ConsoleName(console));
     Options o = Dialogue(console, {std::string("  \0zz", 5), std::string("\0", 1), "5"}, {{"a1", "abcdefg\n"}});
+    if (!Typeable(console, o.input)) continue;
     o.args = {"  a1 ", "new file.txt"};
     Result r = RunFixer(o);
     ASSERT_TRUE(ExitedWith(r, 0));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
     EXPECT_EQ(Show(r.files["new file.txt"]), Show("abcde\r\n"));
   }
 }
@@ -130,6 +131,7 @@ TEST(EmptyName, BlankArgumentThenBlankReplyThenName) {
     SCOPED_TRACE(ConsoleName(console));
     const bool one = IsOneConsole(console);
     Options o = Dialogue(console, {std::string("\0", 1), "   ", "old.txt", ""}, {{"old.txt", "x\n"}});
+    if (!Typeable(console, o.input)) continue;
     o.args = {"   "};
     Result r = RunFixer(o);
     ASSERT_TRUE(ExitedWith(r, 0));
@@ -139,7 +141,7 @@ TEST(EmptyName, BlankArgumentThenBlankReplyThenName) {
     const std::string expected = one ? kNl + Shown(P::kOld) + kNl + ask + ask + kNl + Shown(P::kNew) + kNl + kStop
                                      : kNl + Shown(P::kOld) + ask + ask + kNl + kNl + Shown(P::kNew) + kNl +
                                            kStop + kNl;
-    EXPECT_EQ(Show(r.out), Show(expected));
+    EXPECT_TRUE(OutputIs(r, expected));
   }
 }
 
@@ -149,7 +151,7 @@ TEST(EmptyName, EndOfRedirectedRepliesAtTheNamePrompt) {
   Result r = RunFixer(Dialogue(Console::kPipe, {std::string("\0", 1)}));
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_EQ(Show(r.err), Show("\r\nrun-time error F6501: OPEN()\r\n- end of file\r\n"));
-  EXPECT_EQ(Show(r.out), Show(kNl + Shown(P::kOld) + kNl +
+  EXPECT_TRUE(OutputIs(r, kNl + Shown(P::kOld) + kNl +
                               "File name missing or blank - please enter file name\r\nUNIT 10? " + kNl));
 }
 
@@ -158,10 +160,12 @@ TEST(EmptyName, EndOfRedirectedRepliesAtTheNamePrompt) {
 // prompt is not repeated for ever.
 TEST(EmptyName, EndOfTerminalInputAtTheNamePrompt) {
   E2E_SKIP_UNLESS_APPLIES(Console::kPty);
-  Result r = RunFixer(Dialogue(Console::kPty, {std::string("\0", 1), "\x04"}));
+  const Options o = Dialogue(Console::kPty, {std::string("\0", 1), "\x04"});
+  E2E_SKIP_UNLESS_TYPEABLE(Console::kPty, o.input);
+  Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_EQ(Show(r.err), Show("\r\nrun-time error F6501: OPEN()\r\n- end of file\r\n"));
-  EXPECT_EQ(Show(r.out), Show(kNl + Shown(P::kOld) + kNl +
+  EXPECT_TRUE(OutputIs(r, kNl + Shown(P::kOld) + kNl +
                               "File name missing or blank - please enter file name\r\nUNIT 10? "));
 }
 
@@ -176,14 +180,14 @@ TEST(NewName, OtherDriveAndNetworkNameFailAtTheConnection) {
     Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", name, "5"}, {{"old.txt", "x\n"}}));
     ASSERT_TRUE(ExitedWith(r, 1));
     EXPECT_TRUE(IsReport(r.err, "F6416", "OPEN", name));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead)));
   }
 }
 
 TEST(NewName, FullPathOfConInTheCurrentDirectoryIsRefused) {
   Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", "{cdir}\\CON", ""}, {{"old.txt", "x\n"}}));
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kNew}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kNew}, End::kStop)));
 }
 
 // ---- Ctrl-Z on a redirected console ---------------------------------------------
@@ -201,7 +205,7 @@ TEST(RedirectedCtrlZ, ThirdLastByteOfTheReadEndsTheInput) {
     Result r = RunFixer(o);
     ASSERT_TRUE(ExitedWith(r, 1));
     EXPECT_TRUE(IsReport(r.err, "F6501", "READ", "CON"));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld}, End::kFailInRead)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld}, End::kFailInRead)));
 
     o.input = "\x1a\n";
     r = RunFixer(o);
@@ -260,7 +264,7 @@ TEST(ReadOnlyMount, NewFileRefused) {
     if (!mounted) GTEST_SKIP() << "tmpfs mount refused";
     ASSERT_TRUE(ExitedWith(r, c.status));
     EXPECT_TRUE(IsReport(r.err, c.number, c.statement, c.name));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, c.prompts, c.end)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, c.prompts, c.end)));
     EXPECT_EQ(kept, "keep\n");
   }
 }
@@ -304,7 +308,7 @@ TEST(Permissions, OldFileTheUserMayNotRead) {
     Result r = RunFixer(o);
     ASSERT_TRUE(ExitedWith(r, 1));
     EXPECT_TRUE(IsReport(r.err, c.number, c.statement, c.name));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, c.prompts, End::kFailAfterRead)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, c.prompts, End::kFailAfterRead)));
   }
 }
 

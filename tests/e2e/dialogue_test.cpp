@@ -47,7 +47,7 @@ TEST_P(RefusalTest, AsksForTheNewNameAgain) {
   const Files files = {{"old.txt", "abc\n"}, {"data/old.txt", "def\n"}};
   Result r = RunFixer(Dialogue(console, {c.old_reply, c.new_reply, ""}, files));
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kNew}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kNew}, End::kStop)));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.files, files);
 }
@@ -69,13 +69,13 @@ TEST(NewName, SimilarNameIsNotRefused) {
       // Windows drops the trailing dots of a name: old.txt. is the old file.
       Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", similar, ""}, {{"old.txt", "abc\n"}}));
       ASSERT_TRUE(ExitedWith(r, 0));
-      EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kNew}, End::kStop)));
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kNew}, End::kStop)));
       EXPECT_EQ(r.files, (Files{{"old.txt", "abc\n"}}));
       continue;
     }
     Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", similar, "80"}, {{"old.txt", "abc\n"}}));
     ASSERT_TRUE(ExitedWith(r, 0));
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
     std::string created = similar;
     if (created.rfind("./", 0) == 0) created = created.substr(2);
     EXPECT_EQ(Show(r.files[created]), Show("abc\r\n"));
@@ -108,11 +108,11 @@ TEST_P(OverwriteTest, AcceptsOnlyYFirst) {
   EXPECT_EQ(r.err, "");
   const bool one = IsOneConsole(console);
   if (c.accepted) {
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(one, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
     EXPECT_EQ(Show(r.files["new.txt"]), Show("abcde\r\n \r\nxyz\r\n"));
   } else {
     // A refusal returns to the second prompt, never to the first.
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(one, {P::kOld, P::kNew, P::kOverwrite, P::kNew}, End::kStop)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kOverwrite, P::kNew}, End::kStop)));
     EXPECT_EQ(r.files, files);
   }
 }
@@ -185,17 +185,17 @@ TEST_P(LengthReplyTest, IsJudgedAsAnI6Field) {
   switch (c.outcome) {
     case Outcome::kStop:
       ASSERT_TRUE(ExitedWith(r, 0));
-      EXPECT_EQ(Show(r.out), Show(ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kStop)));
       EXPECT_EQ(r.files, files) << "no new file before the length is accepted";
       break;
     case Outcome::kAskAgain:
       ASSERT_TRUE(ExitedWith(r, 0));
-      EXPECT_EQ(Show(r.out), Show(ExpectedStdout(one, {P::kOld, P::kNew, P::kLength, P::kLength}, End::kStop)));
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kLength, P::kLength}, End::kStop)));
       EXPECT_EQ(r.files, files);
       break;
     case Outcome::kAccept:
       ASSERT_TRUE(ExitedWith(r, 0));
-      EXPECT_EQ(Show(r.out), Show(ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kStop)));
       ASSERT_TRUE(r.files.count("new.txt"));
       EXPECT_EQ(r.files["new.txt"].size(), static_cast<size_t>(c.n) + 2);
       EXPECT_EQ(r.files["new.txt"], line.substr(0, static_cast<size_t>(c.n)) + "\r\n");
@@ -203,7 +203,7 @@ TEST_P(LengthReplyTest, IsJudgedAsAnI6Field) {
     case Outcome::kFail:
       ASSERT_TRUE(ExitedWith(r, 1));
       EXPECT_TRUE(IsReport(r.err, c.number, "READ", "CON"));
-      EXPECT_EQ(Show(r.out), Show(ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kFailInRead)));
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kFailInRead)));
       EXPECT_EQ(r.files, files);
       break;
   }

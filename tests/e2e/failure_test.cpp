@@ -51,7 +51,7 @@ TEST_P(OpenFailureTest, ReportsTheTrimmedName) {
   Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, c.number, "OPEN", c.reported_name));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), c.prompts, End::kFailAfterRead)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), c.prompts, End::kFailAfterRead)));
   EXPECT_EQ(r.files, (Files{{"old.txt", "abc\n"}}));
   EXPECT_EQ(r.dirs, (std::set<std::string>{"adir"}));
 }
@@ -107,10 +107,10 @@ TEST_P(WriteFaultTest, IsReportedAndKeepsTheWholeLoadsBefore) {
   ASSERT_TRUE(ExitedWith(r, 1)) << "a failed load is a failed run, also after the stop";
   EXPECT_TRUE(IsReport(r.err, c.number, c.at_close ? "CLOSE" : "WRITE", "new.txt"));
   if (c.at_close) {
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kStopThenCloseFailure)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kStopThenCloseFailure)));
     EXPECT_EQ(r.files["new.txt"], "");
   } else {
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead)));
     EXPECT_TRUE(r.files["new.txt"] == Records98(30).substr(0, 1024))
         << "new file of " << r.files["new.txt"].size() << " bytes; expected the first load only";
     // The failed load is not tried again at exit.
@@ -170,7 +170,7 @@ TEST(FullDisk, DuringCopyKeepsOnlyWholeLoads) {
   ASSERT_TRUE(mounted);
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6422", "WRITE", "full/new.txt"));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead)));
   const std::string& got = r.files["full/new.txt"];
   EXPECT_GT(got.size(), 0u);
   EXPECT_LT(got.size(), expected.size());
@@ -194,10 +194,85 @@ TEST(FullDisk, AtTheLastLoadAfterTheStop) {
     ASSERT_TRUE(mounted);
     ASSERT_TRUE(ExitedWith(r, 1));
     EXPECT_TRUE(IsReport(r.err, "F6422", "CLOSE", "full/new.txt"));
-    EXPECT_EQ(Show(r.out),
-              Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStopThenCloseFailure)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStopThenCloseFailure)));
     EXPECT_EQ(r.files["full/new.txt"], "");
   }
+}
+
+// ---- Ctrl-C ----------------------------------------------------------------------
+
+// Windows ends a console program on Ctrl-C with STATUS_CONTROL_C_EXIT.
+constexpr int kControlCExit = static_cast<int>(0xC000013Au);
+// Wine ends it with status 0 instead.
+int InterruptedStatus() { return UnderWineTarget() ? 0 : kControlCExit; }
+
+// Ctrl-C at a prompt of a console window: the read is abandoned, and the
+// program ends without a report, without the stop text, the files untouched.
+TEST(Interrupt, CtrlCAtAPromptOfAConsoleWindow) {
+  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
+  struct Case {
+    std::vector<std::string> typed;
+    std::vector<Prompt> prompts;
+  };
+  const Case cases[] = {{{}, {P::kOld}}, {{"old.txt"}, {P::kOld, P::kNew}}, {{"old.txt", "new.txt"}, {P::kOld, P::kNew, P::kOverwrite}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prompts.size());
+    Options o = Dialogue(Console::kPty, c.typed, {{"old.txt", "abc\n"}, {"new.txt", "keep\r\n"}});
+    o.input += "\x03";
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, InterruptedStatus()));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, c.prompts, End::kInterrupted)));
+    EXPECT_EQ(Show(r.err), Show(""));
+    EXPECT_EQ(r.files, (Files{{"old.txt", "abc\n"}, {"new.txt", "keep\r\n"}}));
+  }
+}
+
+// Ctrl-C on a console window while a large old file is copied, once the
+// first four loads are in the new file: Windows ends the program at once, and
+// the new file holds only whole loads, the first ones. Wine gives a console's
+// Ctrl-C only to a program that waits in a console read: the copy runs to its
+// end there.
+TEST(Interrupt, CtrlCDuringCopyOnAConsoleWindow) {
+  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
+  std::string old_bytes, expected;
+  for (int i = 0; i < 2000000; ++i) {
+    char line[16];
+    snprintf(line, sizeof line, "line%05d", i % 100000);
+    old_bytes += std::string(line) + "\n";
+    expected += std::string(line) + "\r\n";
+  }
+  Options o = Dialogue(Console::kPty, {"old.txt", "new.txt", "80"}, {{"old.txt", old_bytes}});
+  o.console_steps = {"size 4096 {cdir}\\new.txt", "break"};
+  o.timeout_seconds = 60;
+  Result r = RunFixer(o);
+  const std::string& got = r.files["new.txt"];
+  EXPECT_EQ(Show(r.err), Show(""));
+  if (UnderWineTarget()) {
+    ASSERT_TRUE(ExitedWith(r, 0));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+    EXPECT_TRUE(got == expected);
+    return;
+  }
+  ASSERT_TRUE(ExitedWith(r, InterruptedStatus()));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kInterrupted)));
+  EXPECT_GE(got.size(), 4096u);
+  EXPECT_LT(got.size(), expected.size());
+  EXPECT_EQ(got.size() % 1024, 0u) << "only whole loads";
+  EXPECT_TRUE(got == expected.substr(0, got.size()));
+}
+
+// The old file is a named pipe, served by the console driver: the check of
+// whether the name is connected must not take the pipe's one instance, or
+// the open that follows finds it busy.
+TEST(NamedPipe, OldFileIsANamedPipe) {
+  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver serves the pipe";
+  const std::string pipe = "fixer-old-" + std::to_string(getpid());
+  Options o = Dialogue(Console::kPty, {"\\\\.\\pipe\\" + pipe, "new.txt", "4"}, {{"old.bytes", "abcdef\nxy  \n"}});
+  o.console_steps = {"pipe " + pipe + " {cdir}\\old.bytes"};
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_EQ(Show(r.files["new.txt"]), Show("abcd\r\nxy\r\n"));
 }
 
 // ---- Ctrl-C during a copy -------------------------------------------------------
@@ -205,7 +280,7 @@ TEST(FullDisk, AtTheLastLoadAfterTheStop) {
 // The old file is a FIFO that the test keeps open, so the copy waits for more
 // data after 4000 bytes (4400 bytes of records: four whole loads written).
 TEST(Interrupt, CtrlCDuringCopyKeepsOnlyWrittenLoads) {
-  E2E_SKIP_UNLESS_APPLIES(Console::kPty);
+  E2E_POSIX_ONLY("a FIFO and a signal; the console window has its own case above");
   std::string old_bytes, expected;
   for (int i = 0; i < 400; ++i) {
     char line[16];
@@ -249,7 +324,7 @@ TEST(Interrupt, CtrlCDuringCopyKeepsOnlyWrittenLoads) {
   ASSERT_FALSE(r.timed_out);
   EXPECT_FALSE(r.exited) << "exit status " << r.status << ", stderr " << Show(r.err);
   EXPECT_EQ(r.signal, SIGINT);
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kInterrupted)))
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kInterrupted)))
       << "no stop text";
   EXPECT_EQ(r.err, "") << "no report";
   EXPECT_EQ(seen, 4096);

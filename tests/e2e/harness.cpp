@@ -60,8 +60,34 @@ const Target& TheTarget() {
   return target;
 }
 
-bool Applies(Console console) {
-  return !TheTarget().windows || console == Console::kFile || console == Console::kPipe;
+bool UnderWineTarget() {
+  const Target& t = TheTarget();
+  for (const std::string& word : t.launcher)
+    if (word.size() >= 4 && word.compare(word.size() - 4, 4, "wine") == 0) return t.windows;
+  return false;
+}
+
+namespace {
+
+bool IsTerminal(Console console) { return console != Console::kFile && console != Console::kPipe; }
+
+const std::string& ConsoleDriver() {
+  static const std::string driver = [] {
+    const char* d = getenv("FIXER_E2E_CONSOLE_DRIVER");
+    return d && *d && getenv("DISPLAY") ? Absolute(d) : std::string();
+  }();
+  return driver;
+}
+
+}  // namespace
+
+bool Applies(Console console) { return !TheTarget().windows || !IsTerminal(console) || !ConsoleDriver().empty(); }
+
+bool OnConsoleWindow(Console console) { return TheTarget().windows && IsTerminal(console) && Applies(console); }
+
+bool Typeable(Console console, const std::string& input) {
+  return !OnConsoleWindow(console) || console == Console::kPipeInPtyOut ||
+         input.find_first_of(std::string("\0\x04", 2)) == std::string::npos;
 }
 
 bool IsOneConsole(Console console) { return console == Console::kPty; }
@@ -177,6 +203,132 @@ std::string Show(const std::string& bytes) {
   return ::testing::AssertionSuccess();
 }
 
+namespace {
+
+constexpr char kMarker = '`';
+
+// The prompts after which the program reads from the console: the four of
+// the dialogue and the name prompt of a connection ("UNIT 10? ").
+size_t PromptEnd(const std::string& bytes, size_t i) {
+  for (Prompt p : {Prompt::kOld, Prompt::kNew, Prompt::kOverwrite, Prompt::kLength}) {
+    const std::string text = PromptText(p);
+    if (bytes.compare(i, text.size(), text) == 0) return i + text.size();
+  }
+  if (bytes.compare(i, 5, "UNIT ") == 0) {
+    size_t j = i + 5;
+    while (j < bytes.size() && bytes[j] >= '0' && bytes[j] <= '9') ++j;
+    if (j > i + 5 && bytes.compare(j, 2, "? ") == 0) return j + 2;
+  }
+  return std::string::npos;
+}
+
+class ScreenModel {
+ public:
+  explicit ScreenModel(int width) : width_(width) {}
+  void Write(const std::string& bytes) {
+    for (char c : bytes) {
+      if (c == '\r') x_ = 0;
+      else if (c == '\n') NewLine();
+      else if (c == '\b') x_ = x_ > 0 ? x_ - 1 : 0;
+      else if (c == '\a') continue;
+      else Put(c);
+    }
+  }
+  // A typed line as the console echoes it; Enter ends it, Ctrl-C ends the read.
+  void Echo(const std::string& line) {
+    for (char c : line) {
+      if (c == '\n') return NewLine();
+      if (c == 0x03) return;
+      if (static_cast<unsigned char>(c) < 0x20) {
+        Put('^');
+        Put(static_cast<char>(c + '@'));
+      } else {
+        Put(c);
+      }
+    }
+  }
+  std::pair<int, int> Cursor() const { return {x_, y_}; }
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines = rows_;
+    lines.resize(std::max(lines.size(), static_cast<size_t>(y_) + 1));
+    for (auto& l : lines) l.erase(l.find_last_not_of(kMarker) + 1);
+    while (lines.size() > static_cast<size_t>(y_) + 1 && lines.back().empty()) lines.pop_back();
+    return lines;
+  }
+
+ private:
+  void NewLine() {
+    x_ = 0;
+    ++y_;
+  }
+  void Put(char c) {
+    if (rows_.size() <= static_cast<size_t>(y_)) rows_.resize(y_ + 1);
+    std::string& row = rows_[y_];
+    if (row.size() <= static_cast<size_t>(x_)) row.resize(x_ + 1, kMarker);
+    row[x_] = c;
+    if (++x_ == width_) NewLine();
+  }
+  int width_;
+  int x_ = 0, y_ = 0;
+  std::vector<std::string> rows_;
+};
+
+std::string ShowLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); ++i) s += "\n  " + std::to_string(i) + " " + Show(lines[i]);
+  return s;
+}
+
+std::string ShowCursors(const std::vector<std::pair<int, int>>& cursors) {
+  std::string s;
+  for (const auto& [x, y] : cursors) s += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+  return s.empty() ? " none" : s;
+}
+
+}  // namespace
+
+Screen ScreenOf(Console console, const std::string& bytes, const std::vector<std::string>& lines, int width) {
+  ScreenModel model(width);
+  Screen screen;
+  const bool shown = console != Console::kPtyInPipeOut;  // the bytes reach the screen
+  const bool typed = console != Console::kPipeInPtyOut;  // the replies are typed on it
+  size_t done = 0, reads = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    size_t end = typed ? PromptEnd(bytes, i) : std::string::npos;
+    if (end == std::string::npos) continue;
+    if (IsOneConsole(console) && bytes.compare(end, 2, "\r\n") == 0) end += 2;
+    if (shown) model.Write(bytes.substr(done, end - done));
+    done = end;
+    i = end - 1;
+    if (reads < lines.size()) {
+      screen.reads.push_back(model.Cursor());
+      model.Echo(lines[reads++]);
+    }
+  }
+  if (shown) model.Write(bytes.substr(done));
+  screen.lines = model.Lines();
+  screen.end = model.Cursor();
+  return screen;
+}
+
+::testing::AssertionResult OutputIs(const Result& r, const std::string& expected) {
+  if (!r.harness_error.empty()) return ::testing::AssertionFailure() << "harness: " << r.harness_error;
+  const bool piped = !r.on_screen || r.console == Console::kPtyInPipeOut;
+  if (piped && r.out != expected)
+    return ::testing::AssertionFailure() << "standard output " << Show(r.out) << ", expected " << Show(expected);
+  if (!r.on_screen) return ::testing::AssertionSuccess();
+  const Screen want = ScreenOf(r.console, expected, r.typed, r.width);
+  std::vector<std::string> got = r.screen;
+  while (got.size() > static_cast<size_t>(r.end_cursor.second) + 1 && got.back().empty()) got.pop_back();
+  if (got != want.lines || r.cursors != want.reads || r.end_cursor != want.end)
+    return ::testing::AssertionFailure() << "the console window shows" << ShowLines(got) << "\nwith the cursor at"
+                                         << ShowCursors(r.cursors) << " at the reads and" << ShowCursors({r.end_cursor})
+                                         << " at the end; expected" << ShowLines(want.lines) << "\nwith"
+                                         << ShowCursors(want.reads) << " and" << ShowCursors({want.end})
+                                         << "\n(from the bytes " << Show(expected) << ")";
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<TraceCall> ParseTrace(const std::string& text) {
   std::vector<TraceCall> calls;
   std::istringstream in(text);
@@ -232,6 +384,15 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   return close(fd) == 0;
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // Wine shows the POSIX root as drive Z: (C: is its own prefix directory).
@@ -363,8 +524,17 @@ void CloseFd(int& fd) {
 // stayed open for too long, which only a stray descendant can cause).
 // At each offset of `pauses` the writing stops until the reader has taken
 // every byte written so far.
+// A hang-up (`hang_up->watch` a descriptor of the terminal's slave side)
+// closes the master once everything is written, `hang_up->after` has been
+// seen in `out`, and nothing typed is left unread; *closed_master then says so.
+struct HangUp {
+  int watch = -1;
+  std::string after;
+  bool* closed_master = nullptr;
+};
 void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_fd, std::string* out,
-          std::string* err, const std::atomic<bool>* give_up, std::vector<size_t> pauses = {}) {
+          std::string* err, const std::atomic<bool>* give_up, std::vector<size_t> pauses = {},
+          const HangUp* hang_up = nullptr) {
   size_t written = 0;
   size_t next_pause = 0;
   // The end of the bytes that may be written now.
@@ -383,7 +553,20 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
   }
   bool out_open = out_fd >= 0, err_open = err_fd >= 0;
   char buf[65536];
+  auto may_hang_up = [&]() {
+    int unread = 0;
+    return hang_up && in_open && in_is_master && written == input.size() &&
+           out->find(hang_up->after) != std::string::npos && ioctl(hang_up->watch, FIONREAD, &unread) == 0 &&
+           unread == 0;
+  };
   while ((out_open || err_open) && !give_up->load()) {
+    if (may_hang_up()) {
+      close(in_fd);
+      *hang_up->closed_master = true;
+      in_open = false;
+      if (out_fd == in_fd) out_open = false;
+      continue;
+    }
     pollfd p[3];
     int n = 0, io = -1, ie = -1, ii = -1;
     const size_t until = in_open ? limit() : written;
@@ -402,7 +585,7 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
       p[n] = {err_fd, POLLIN, 0};
       ie = n++;
     }
-    int rc = poll(p, static_cast<nfds_t>(n), waiting ? 2 : 200);
+    int rc = poll(p, static_cast<nfds_t>(n), waiting || hang_up ? 2 : 200);
     if (rc < 0 && errno != EINTR) break;
     if (rc <= 0) continue;
     auto do_write = [&]() {
@@ -433,6 +616,44 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
   if (in_open && !in_is_master) close(in_fd);
 }
 
+// The console driver's answer: the program's end, the cursor at each read,
+// the screen. The driver's own exit status then stands for nothing.
+void ReadConsoleResult(const std::string& base, Result& r) {
+  bool ok = false;
+  const std::string text = ReadFileBytes(base + ".result", &ok);
+  unlink((base + ".result").c_str());
+  unlink((base + ".script").c_str());
+  if (!ok) {
+    if (r.harness_error.empty()) r.harness_error = "the console driver gave no result; stderr " + Show(r.err);
+    return;
+  }
+  r.exited = false;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "exit") {
+      uint32_t code = 0;
+      words >> code;
+      r.exited = true;
+      r.status = static_cast<int>(code);
+    } else if (key == "running") {
+      r.timed_out = true;
+    } else if (key == "cursor") {
+      std::pair<int, int> at;
+      words >> at.first >> at.second;
+      r.cursors.push_back(at);
+    } else if (key == "end") {
+      words >> r.end_cursor.first >> r.end_cursor.second;
+    } else if (key == "size") {
+      words >> r.width;
+    } else if (key == "line") {
+      r.screen.push_back(line.size() > 5 ? line.substr(5) : std::string());
+    }
+  }
+}
+
 }  // namespace
 
 Result RunFixer(const Options& o) {
@@ -451,18 +672,50 @@ Result RunFixer(const Options& o) {
     if (!WriteFileBytes(r.dir + "/" + name, bytes)) r.harness_error = "cannot create " + name;
   }
   if (o.setup) o.setup(r.dir);
-  const std::string input = Substitute(o.input, r.dir);
+  const std::string typed_or_piped = Substitute(o.input, r.dir);
+
+  // On a console window the driver's own standard handles are pipes: the
+  // program's standard output is one of them unless the console shows it,
+  // and its standard input only when nothing is typed.
+  r.console = o.console;
+  r.on_screen = OnConsoleWindow(o.console);
+  const Console console = r.on_screen ? Console::kPipe : o.console;
+  const bool typing = r.on_screen && o.console != Console::kPipeInPtyOut;
+  const std::string input = typing ? std::string() : typed_or_piped;
+  const std::string driver_base = r.dir + ".console";
+  if (r.on_screen) {
+    std::string script;
+    for (size_t i = 0; i < typed_or_piped.size();) {
+      size_t end = std::min(typed_or_piped.find('\n', i), typed_or_piped.size() - 1) + 1;
+      r.typed.push_back(typed_or_piped.substr(i, end - i));
+      i = end;
+    }
+    if (!typing) r.typed.clear();
+    static const char kHex[] = "0123456789abcdef";
+    for (const std::string& line : r.typed) {
+      script += "type ";
+      for (unsigned char c : line) script += {kHex[c >> 4], kHex[c & 15]};
+      script += "\n";
+    }
+    for (const std::string& step : o.console_steps) script += Substitute(step, r.dir) + "\n";
+    if (!WriteFileBytes(driver_base + ".script", script)) r.harness_error = "cannot write the console script";
+  }
 
   // Standard input and output of the child.
   int child_in = -1, child_out = -1, in_fd = -1, out_fd = -1;
   bool in_is_master = false;
   int master = -1, slave = -1;
   Pipe out_pipe, err_pipe, in_pipe;
-  bool need_pty = o.console == Console::kPty || o.console == Console::kPtyInPipeOut ||
-                  o.console == Console::kPipeInPtyOut;
+  bool need_pty = console == Console::kPty || console == Console::kPtyInPipeOut ||
+                  console == Console::kPipeInPtyOut;
   if (need_pty && !OpenTerminal(&master, &slave)) r.harness_error = "openpty failed";
+  bool closed_master = false;
+  HangUp hang_up{-1, o.hang_up_after, &closed_master};
+  if (!o.hang_up_after.empty() && (o.console != Console::kPty || slave < 0 ||
+                                   (hang_up.watch = fcntl(slave, F_DUPFD_CLOEXEC, 3)) < 0))
+    r.harness_error = "a hang-up needs a terminal console";
   if (!err_pipe.Open()) r.harness_error = "pipe failed";
-  switch (o.console) {
+  switch (console) {
     case Console::kFile: {
       std::string path = r.dir + "/../" + std::string(strrchr(r.dir.c_str(), '/') + 1) + ".stdin";
       WriteFileBytes(path, input);
@@ -478,7 +731,7 @@ Result RunFixer(const Options& o) {
       in_pipe.Open();
       child_in = in_pipe.r;
       in_fd = in_pipe.w;
-      if (o.console == Console::kPipe) {
+      if (console == Console::kPipe) {
         out_pipe.Open();
         child_out = out_pipe.w;
         out_fd = out_pipe.r;
@@ -505,6 +758,7 @@ Result RunFixer(const Options& o) {
   }
   if (child_in < 0 || child_out < 0) r.harness_error = "cannot set up standard handles";
   if (!r.harness_error.empty()) {
+    CloseFd(hang_up.watch);
     RemoveTree(r.dir);
     return r;
   }
@@ -513,7 +767,15 @@ Result RunFixer(const Options& o) {
   std::vector<std::string> argv_s;
   if (o.binary.empty()) {
     argv_s = TheTarget().launcher;
-    argv_s.push_back(o.trace || o.seam ? TheTarget().seam_program : TheTarget().program);
+    const std::string& program = o.trace || o.seam ? TheTarget().seam_program : TheTarget().program;
+    if (r.on_screen) {
+      const char* in = o.console == Console::kPipeInPtyOut ? "inherit" : "console";
+      const char* out = o.console == Console::kPtyInPipeOut ? "inherit" : "console";
+      argv_s.insert(argv_s.end(), {ConsoleDriver(), DrivePath(driver_base + ".result"), DrivePath(driver_base + ".script"),
+                                   std::to_string(o.timeout_seconds), in, out, DrivePath(program)});
+    } else {
+      argv_s.push_back(program);
+    }
   } else {
     argv_s.push_back(o.binary);
   }
@@ -541,6 +803,7 @@ Result RunFixer(const Options& o) {
   pid_t pid = fork();
   if (pid < 0) {
     r.harness_error = "fork failed";
+    CloseFd(hang_up.watch);
     RemoveTree(r.dir);
     return r;
   }
@@ -552,6 +815,12 @@ Result RunFixer(const Options& o) {
     dup2(child_out, 1);
     dup2(err_pipe.w, 2);
     for (int fd : o.closed) close(fd);
+    for (const auto& [number, fd] : o.inherited) {
+      if (number == fd)
+        fcntl(fd, F_SETFD, 0);
+      else
+        dup2(fd, number);
+    }
     for (const auto& [resource, value] : o.limits) {
       rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
       if (setrlimit(resource, &limit) != 0) _exit(125);
@@ -573,7 +842,7 @@ Result RunFixer(const Options& o) {
 
   std::atomic<bool> give_up{false}, pump_done{false};
   std::thread pump;
-  if (o.console == Console::kPtyInPipeOut) {
+  if (console == Console::kPtyInPipeOut) {
     // Input goes to the master; output comes from the pipe; the master is
     // watched by a second pump only for its input side and its end.
     pump = std::thread([&] {
@@ -583,13 +852,15 @@ Result RunFixer(const Options& o) {
     });
   } else {
     pump = std::thread(
-        [&] { Pump(in_fd, in_is_master, input, out_fd, err_pipe.r, &r.out, &r.err, &give_up, o.pauses); });
+        [&] { Pump(in_fd, in_is_master, input, out_fd, err_pipe.r, &r.out, &r.err, &give_up, o.pauses,
+                   hang_up.watch >= 0 ? &hang_up : nullptr); });
   }
 
   if (o.while_running) o.while_running(pid, r.dir);
 
   int wstatus = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_seconds);
+  // The console driver ends the program itself when its time is up.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_seconds + (r.on_screen ? 15 : 0));
   for (;;) {
     pid_t w = waitpid(pid, &wstatus, WNOHANG);
     if (w == pid) break;
@@ -619,7 +890,9 @@ Result RunFixer(const Options& o) {
   pump.join();
   pump_done = true;
   stopper.join();
+  if (closed_master) master = -1;
   CloseFd(master);
+  CloseFd(hang_up.watch);
   if (out_fd >= 0 && out_fd != master) close(out_fd);
   close(err_pipe.r);
 
@@ -630,6 +903,7 @@ Result RunFixer(const Options& o) {
     r.signal = WTERMSIG(wstatus);
   }
 
+  if (r.on_screen) ReadConsoleResult(driver_base, r);
   Collect(r.dir, "", r);
   if (o.trace) {
     bool ok = false;

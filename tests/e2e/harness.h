@@ -54,18 +54,39 @@ struct Target {
   bool windows = false;
 };
 const Target& TheTarget();
+// The Windows build started through Wine, whose answers differ from the
+// Windows documentation in a few places that the tests name.
+bool UnderWineTarget();
 
 // Whether runs on this console apply to the program under test. The terminal
 // arrangements need the program's console to be a terminal: the POSIX build
 // reads the pseudo-terminal itself, while a Windows program needs a real Win32
-// console, which a pseudo-terminal under Wine is not.
+// console, which a pseudo-terminal under Wine is not. It gets one from the
+// console driver (FIXER_E2E_CONSOLE_DRIVER names it, and Wine needs a
+// display): a console window of its own, whose input the driver types and
+// whose screen it reads back.
 bool Applies(Console console);
 
+// Whether a run on `console` is a Windows program on a console window: the
+// terminal's side of the run is then a screen, not a byte stream.
+bool OnConsoleWindow(Console console);
+
 // Skips the rest of a test whose runs need `console`.
-#define E2E_SKIP_UNLESS_APPLIES(console)                                                        \
-  if (!::e2e::Applies(console))                                                                 \
-  GTEST_SKIP() << ::e2e::ConsoleName(console) << " needs a terminal console, which only the " \
-                  "POSIX build gets from a pseudo-terminal"
+#define E2E_SKIP_UNLESS_APPLIES(console)                                                          \
+  if (!::e2e::Applies(console))                                                                   \
+  GTEST_SKIP() << ::e2e::ConsoleName(console) << " needs a terminal console: a pseudo-terminal, " \
+                  "or for the Windows build the console driver on a display"
+
+// Whether `input` can be typed on `console`: a console window has no key
+// that gives NUL, and Ctrl-D ends the input of a POSIX terminal only.
+bool Typeable(Console console, const std::string& input);
+#define E2E_SKIP_UNLESS_TYPEABLE(console, input) \
+  if (!::e2e::Typeable((console), (input)))      \
+  GTEST_SKIP() << "not on a console window: no key gives NUL, and Ctrl-D is a POSIX terminal's end of input"
+
+// Skips the rest of a test that a console window cannot take, saying why.
+#define E2E_SKIP_ON_CONSOLE_WINDOW(console, why) \
+  if (::e2e::OnConsoleWindow(console)) GTEST_SKIP() << "not on a console window: " << (why)
 
 // Skips a test that only the POSIX build can take, saying why.
 #define E2E_POSIX_ONLY(why) \
@@ -93,8 +114,20 @@ struct Options {
   // every byte before it (the pipe is empty), so that a read of the child
   // ends there whatever the timing.
   std::vector<size_t> pauses;
+  // Console window runs (OnConsoleWindow) only: steps of the console driver
+  // after the typed lines ("break", "size N {cdir}\\new.txt", "pipe NAME
+  // {cdir}\\file"; see tests/windows/console_driver.cpp). The input's lines are
+  // typed one a read; 0x1A is Ctrl-Z, 0x03 Ctrl-C.
+  std::vector<std::string> console_steps;
   // Standard descriptors (0, 1, 2) that the child starts without.
   std::vector<int> closed;
+  // Descriptors the child inherits besides the standard ones: (its number in
+  // the child, a descriptor of the test). The test keeps and closes its own.
+  std::vector<std::pair<int, int>> inherited;
+  // kPty: the terminal hangs up (its master is closed) once the program has
+  // shown this text and has read every byte typed (the keys of an unfinished
+  // line in line mode stay with the terminal and do not count).
+  std::string hang_up_after;
   // Resource limits (RLIMIT_..., soft and hard value) set in the child
   // before the program starts.
   std::vector<std::pair<int, uint64_t>> limits;
@@ -126,6 +159,15 @@ struct Result {
   std::string dir;                           // the run directory (gone unless keep_dir)
   std::string harness_error;                 // set when the harness itself failed
   std::vector<TraceCall> trace;              // Options::trace: the reads and writes, in order
+  // A run on a console window (OnConsoleWindow): `out` holds standard output
+  // only when it was a pipe; the console shows the rest.
+  bool on_screen = false;
+  Console console = Console::kPipe;
+  std::vector<std::string> typed;               // the lines typed, one a read, in order
+  std::vector<std::string> screen;              // the screen's lines, marker cells at their ends cut
+  std::vector<std::pair<int, int>> cursors;     // the cursor (column, line) at each read
+  std::pair<int, int> end_cursor;               // and after the end
+  int width = 0;                                // of the screen, in cells
 };
 
 Result RunFixer(const Options& options);
@@ -161,6 +203,25 @@ std::string ExpectedStdout(bool one_console, const std::vector<Prompt>& prompts,
 
 // ---- Checks -----------------------------------------------------------------
 
+// What the run showed on its console is `expected`, the bytes of standard
+// output. Bytes written to a pipe or a pseudo-terminal are compared as they
+// are. On a console window the screen is compared with the one that the
+// bytes make (ScreenOf), and so is the cursor at each read.
+::testing::AssertionResult OutputIs(const Result& r, const std::string& expected);
+
+// The screen of a console window that is shown `bytes` by the program and
+// echoes the typed `lines` at its reads. A read is where the program waits
+// after a prompt (after the line end that the shared console writes before
+// it); the cursor at each read is noted. CR goes to the start of the line, LF
+// to the start of the next, BS one cell back; a typed control character
+// shows as ^ and its letter. Cells never written hold the marker '`'.
+struct Screen {
+  std::vector<std::string> lines;
+  std::vector<std::pair<int, int>> reads;
+  std::pair<int, int> end;
+};
+Screen ScreenOf(Console console, const std::string& bytes, const std::vector<std::string>& lines, int width);
+
 // The run ended by exit with this status, and did not time out.
 ::testing::AssertionResult ExitedWith(const Result& r, int status);
 
@@ -182,6 +243,10 @@ std::vector<TraceCall> CallsOn(const std::vector<TraceCall>& calls, const std::s
 int FirstFileHandle(const std::vector<TraceCall>& calls, const std::string& op);
 
 // ---- Small setup helpers -------------------------------------------------------
+
+// Polls `done` every few milliseconds until it holds (true) or `seconds` have
+// passed (false): for a test's side of a run, which must never wait for ever.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 10);
 
 std::string ReadFileBytes(const std::string& path, bool* ok = nullptr);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -1,7 +1,8 @@
 // Runs in an unusual process: standard handles closed at the start, replies
 // from a pipe whose writer pauses, a new name that turns into a link to the
 // old file at the last moment, a file-size limit, small memory limits, and
-// named pipes as the old or the new file. None of them may lose data, write
+// named pipes as the old or the new file, also an old one whose writer
+// pauses. None of them may lose data, write
 // a file through a standard handle, hang, or end the run by a signal.
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -27,7 +28,6 @@ namespace {
 
 using P = Prompt;
 using Files = std::map<std::string, std::string>;
-using Clock = std::chrono::steady_clock;
 
 const char kOld[] = "abc\n  def   \nghijklmnop\n";
 const char kOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
@@ -88,7 +88,7 @@ TEST_P(ClosedStandardHandleTest, NoFileIsWrittenThroughIt) {
   ASSERT_TRUE(ExitedWith(r, c.status));
   EXPECT_EQ(r.files, c.files);
   if (!Has(c.closed, 1)) {
-    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(c.console), c.prompts, c.end)));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(c.console), c.prompts, c.end)));
   }
   if (*c.report) {
     EXPECT_TRUE(IsReport(r.err, c.report, "READ", "CON"));
@@ -135,7 +135,7 @@ TEST_P(PacedPipeTest, GivesTheRunOfTheUnpacedBytes) {
   o.timeout_seconds = 10;
   Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
   EXPECT_EQ(r.files, (Files{{"in.txt", kOld}, {"out.txt", kOldAt10}}));
 }
 
@@ -169,7 +169,7 @@ TEST_P(SwappedNewNameTest, IsRefusedAfterTheOpen) {
   ASSERT_TRUE(swapped) << "the seam did not swap the name";
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6413", "OPEN", "new.txt"));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
                                              End::kFailAfterRead)));
   EXPECT_EQ(r.files, (Files{{"in.txt", kOld}})) << "the old file is untouched";
 }
@@ -207,7 +207,7 @@ TEST_P(FileSizeLimitTest, FailsLikeAFullDisk) {
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6422", c.statement, "new.txt"));
   const End end = std::string(c.statement) == "CLOSE" ? End::kStopThenCloseFailure : End::kFailAfterRead;
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, end)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, end)));
   EXPECT_TRUE(r.files["new.txt"] == Records98(c.records).substr(0, c.kept))
       << "new file of " << r.files["new.txt"].size() << " bytes, expected " << c.kept;
 }
@@ -352,15 +352,6 @@ INSTANTIATE_TEST_SUITE_P(Start, DataLimitTest, ::testing::ValuesIn(kDataLimits),
 
 // ---- Named pipes as the old and the new file ----------------------------------------
 
-bool WaitUntil(const std::function<bool()>& done, int seconds = 10) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 // A run that copies `records` lines of 98 letters to the FIFO new.fifo, which
 // the test opens for reading (*reader) before the program starts.
 Options ToNewFifo(Console console, int records, int* reader) {
@@ -371,6 +362,15 @@ Options ToNewFifo(Console console, int records, int* reader) {
   };
   o.timeout_seconds = 10;
   return o;
+}
+
+// The writing side of the FIFO `path`, opened (blocking) once the program
+// reads it; -1 when it never does within the usual bound.
+int WriterOnceRead(const std::string& path) {
+  int fd = -1;
+  WaitUntil([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+  if (fd >= 0) fcntl(fd, F_SETFL, 0);
+  return fd;
 }
 
 class FifoTest : public ::testing::TestWithParam<Console> {};
@@ -385,8 +385,7 @@ TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
   o.timeout_seconds = 10;
   bool wrote = false;
   o.while_running = [&](pid_t, const std::string& dir) {
-    int fd = -1;
-    WaitUntil([&] { return (fd = open((dir + "/old.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+    int fd = WriterOnceRead(dir + "/old.fifo");
     if (fd < 0) return;
     wrote = write(fd, kOld, sizeof kOld - 1) == static_cast<ssize_t>(sizeof kOld - 1);
     close(fd);
@@ -394,7 +393,7 @@ TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
   Result r = RunFixer(o);
   ASSERT_TRUE(wrote) << "the program never opened the FIFO for reading";
   ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
   EXPECT_EQ(r.files, (Files{{"new.txt", kOldAt5}}));
 }
 
@@ -421,8 +420,7 @@ TEST_P(FifoTest, NewFileReaderReceivesTheRecords) {
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_TRUE(ended);
   EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
-  EXPECT_EQ(Show(r.out),
-            Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
 }
 
 // The reader leaves after the first bytes: the next write fails and the run
@@ -446,12 +444,87 @@ TEST_P(FifoTest, NewFileReaderLeavingEndsTheRun) {
   ASSERT_TRUE(data_came);
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_TRUE(IsReport(r.err, "F6423", "WRITE", "new.fifo"));
-  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
                                              End::kFailAfterRead)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Named, FifoTest, ::testing::Values(Console::kPipe, Console::kPty),
                          [](const auto& info) { return std::string(ConsoleName(info.param)); });
+
+// ---- An old file from a pipe whose writer pauses -------------------------------------
+//
+// The writer of the FIFO stops at the marked offsets until the program has
+// read every byte before them, so that a read of the program ends there: the
+// new file must be that of the same bytes in a regular file.
+
+struct PacedOldCase {
+  const char* name;
+  std::string data;
+  std::vector<size_t> pauses;
+};
+void PrintTo(const PacedOldCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<size_t> Offsets(size_t step, size_t end) {
+  std::vector<size_t> at;
+  for (size_t i = step; i < end; i += step) at.push_back(i);
+  return at;
+}
+
+const std::string kLongLines = Letters(1000) + "\n" + Letters(30) + "\n" + Letters(2100) + "\nend\n";
+const std::string kManyLines = Lines98(20) + "x\n\n  y  \n" + Lines98(20);
+
+// Before: every pause closed the line it fell in, and a Ctrl-Z after a pause
+// ended the copy.
+const PacedOldCase kPacedOld[] = {
+    {"InsideALine", "abc" "def\nline two\n", {3}},
+    {"JustBeforeAnLf", "abc" "\nline two\n", {3}},
+    {"JustBeforeACr", "abc" "\r\nline two\r\n", {3}},
+    {"BeforeACtrlZInsideALine", "ab" "\x1a" "cd\nline three\n", {2}},
+    {"BeforeACtrlZLine", "ab\n" "\x1a\nline three\n", {3}},
+    {"InsideTheLastLineWithoutLf", "one\ntw" "o", {6}},
+    {"AtLoadBoundaries", kLongLines, {1023, 1024, 1025, 2048, 3072}},
+    {"EveryFewBytes", kManyLines, Offsets(97, kManyLines.size())},
+};
+
+class PacedOldFileTest : public ::testing::TestWithParam<PacedOldCase> {};
+
+TEST_P(PacedOldFileTest, GivesTheCopyOfTheUnpacedBytes) {
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe; Windows has none");
+  const PacedOldCase& c = GetParam();
+  const std::vector<std::string> replies = {"old", "new.txt", "20"};
+  Result reference = RunFixer(Dialogue(Console::kPipe, replies, {{"old", c.data}}));
+  ASSERT_TRUE(ExitedWith(reference, 0));
+
+  Options o = Dialogue(Console::kPipe, replies);
+  o.setup = [](const std::string& dir) { mkfifo((dir + "/old").c_str(), 0666); };
+  o.timeout_seconds = 15;
+  bool wrote = false;
+  o.while_running = [&](pid_t, const std::string& dir) {
+    int fd = WriterOnceRead(dir + "/old");
+    if (fd < 0) return;
+    size_t from = 0;
+    wrote = true;
+    for (size_t i = 0; i <= c.pauses.size() && wrote; ++i) {
+      const size_t to = i < c.pauses.size() ? c.pauses[i] : c.data.size();
+      wrote = write(fd, c.data.data() + from, to - from) == static_cast<ssize_t>(to - from);
+      from = to;
+      // Until the program has taken all of it.
+      wrote = wrote && WaitUntil([&] {
+                int queued = 0;
+                return ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+              });
+    }
+    close(fd);
+  };
+  Result r = RunFixer(o);
+  ASSERT_TRUE(wrote) << "the program did not read the FIFO";
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(Show(r.out), Show(reference.out));
+  EXPECT_EQ(Show(r.files["new.txt"]), Show(reference.files["new.txt"]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, PacedOldFileTest, ::testing::ValuesIn(kPacedOld),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -58,7 +58,7 @@ Outcome Classify(const Result& r, bool one, std::string* why) {
        {{"old.txt", kOldBytes}, {"new.txt", CopyOf(kOldBytes, 5)}}},
   };
   for (const Expected& e : ends)
-    if (r.harness_error.empty() && !r.timed_out && r.exited && r.status == e.status && r.out == e.out &&
+    if (r.harness_error.empty() && !r.timed_out && r.exited && r.status == e.status && e2e::OutputIs(r, e.out) &&
         r.err == e.err && r.files == e.files)
       return e.outcome;
   *why = "status " + std::to_string(r.status) + (r.exited ? "" : " (not exited, signal " + std::to_string(r.signal) + ")") +

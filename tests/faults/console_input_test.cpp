@@ -129,6 +129,7 @@ void Check(Console console, const BadInput& c) {
   // A Windows program's names are in its ANSI code page, which Wine keeps in
   // the POSIX file system as UTF-8: the harness's byte names are not its names.
   if (std::string(c.name) == "HighBytesInOldName") E2E_POSIX_ONLY("names as raw bytes");
+  E2E_SKIP_UNLESS_TYPEABLE(console, c.input);
   Options o;
   o.console = console;
   o.input = c.input;
@@ -140,7 +141,7 @@ void Check(Console console, const BadInput& c) {
     EXPECT_TRUE(e2e::IsReport(r.err, c.number, c.end == End::kFailInRead ? "READ" : "OPEN", c.reported));
   else
     EXPECT_EQ(e2e::Show(r.err), "\"\"");
-  EXPECT_EQ(e2e::Show(r.out), e2e::Show(e2e::ExpectedStdout(e2e::IsOneConsole(console), c.prompts, c.end)));
+  EXPECT_TRUE(e2e::OutputIs(r, e2e::ExpectedStdout(e2e::IsOneConsole(console), c.prompts, c.end)));
   Files expected = o.files;
   for (const auto& [name, bytes] : c.created) expected[name] = bytes;
   EXPECT_EQ(r.files, expected);
@@ -173,7 +174,7 @@ TEST(RedirectedInputLiteral, NulFirstInOldNameAsksForTheName) {
     o.files = {{"old.txt", kOld}};
     Result r = RunFixer(o);
     ASSERT_TRUE(e2e::ExitedWith(r, 0));
-    EXPECT_EQ(e2e::Show(r.out), e2e::Show("\r\nName of file to fix, or [RETURN] to stop"
+    EXPECT_TRUE(e2e::OutputIs(r, "\r\nName of file to fix, or [RETURN] to stop"
                                           "\r\nFile name missing or blank - please enter file name\r\nUNIT 10? "
                                           "\r\n\r\nName of new file (different from old name)"
                                           "\r\n\r\nRecord length (1-10000) "

@@ -79,8 +79,7 @@ TEST_P(EveryLoadFails, KeepsTheLoadsBeforeIt) {
     Result r = RunFixer(SeamDialogue(console, replies, files, Rule("write", h, k, c.code)));
     ASSERT_TRUE(e2e::ExitedWith(r, 1));
     EXPECT_TRUE(e2e::IsReport(r.err, c.number, at_close ? "CLOSE" : "WRITE", "new.txt"));
-    EXPECT_EQ(e2e::Show(r.out),
-              e2e::Show(e2e::ExpectedStdout(one, prompts, at_close ? End::kStopThenCloseFailure : End::kFailAfterRead)));
+    EXPECT_TRUE(e2e::OutputIs(r, e2e::ExpectedStdout(one, prompts, at_close ? End::kStopThenCloseFailure : End::kFailAfterRead)));
     const std::string& got = r.files["new.txt"];
     EXPECT_TRUE(got == expected.substr(0, (k - 1) * 1024))
         << "new file of " << got.size() << " bytes, expected the " << k - 1 << " whole loads before the failure";
@@ -114,30 +113,44 @@ TEST_P(EveryConsoleWriteFails, OnlyPiecesRaise) {
 
   Result clean = RunFixer(SeamDialogue(console, replies, files, ""));
   ASSERT_TRUE(e2e::ExitedWith(clean, 0));
+  // A console window shows the bytes only as its screen.
+  const std::string clean_out = clean.on_screen ? e2e::ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kStop)
+                                                : clean.out;
+  ASSERT_TRUE(e2e::OutputIs(clean, clean_out));
   const std::vector<e2e::TraceCall> writes = e2e::CallsOn(clean.trace, "write", 1);
   ASSERT_GE(writes.size(), 8u);
   size_t offset = 0;
   for (size_t k = 1; k <= writes.size(); ++k) {
     SCOPED_TRACE("write " + std::to_string(k) + " of " + std::to_string(writes.size()));
     const size_t size = static_cast<size_t>(writes[k - 1].asked);
-    const std::string bytes = clean.out.substr(offset, size);
-    bool piece = false;
-    for (Prompt p : {P::kOld, P::kNew, P::kLength}) piece = piece || bytes == e2e::PromptText(p);
+    const std::string bytes = clean_out.substr(offset, size);
+    bool piece = false, after_prompt = false;
+    for (Prompt p : {P::kOld, P::kNew, P::kLength}) {
+      const std::string text = e2e::PromptText(p);
+      piece = piece || bytes == text;
+      after_prompt = after_prompt || (offset >= text.size() && clean_out.compare(offset - text.size(), text.size(), text) == 0);
+    }
+    // The screen model finds a read by its prompt and the line end after it:
+    // without either, a console window is not compared.
+    if (clean.on_screen && ((piece && !raises) || (bytes == "\r\n" && after_prompt))) {
+      offset += size;
+      continue;
+    }
     Result r = RunFixer(SeamDialogue(console, replies, files, Rule("write", 1, k, c.code)));
     if (piece && raises) {
       ASSERT_TRUE(e2e::ExitedWith(r, 1));
       EXPECT_TRUE(e2e::IsReport(r.err, c.number, "WRITE", "CON"));
-      EXPECT_EQ(e2e::Show(r.out), e2e::Show(clean.out.substr(0, offset) + "\r\n"))
+      EXPECT_TRUE(e2e::OutputIs(r, clean_out.substr(0, offset) + "\r\n"))
           << "the bytes before, then the line end of the close";
     } else {
       ASSERT_TRUE(e2e::ExitedWith(r, 0));
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(e2e::Show(r.out), e2e::Show(clean.out.substr(0, offset) + clean.out.substr(offset + size)));
+      EXPECT_TRUE(e2e::OutputIs(r, clean_out.substr(0, offset) + clean_out.substr(offset + size)));
       EXPECT_TRUE(r.files["new.txt"] == clean.files["new.txt"]);
     }
     offset += size;
   }
-  EXPECT_EQ(offset, clean.out.size());
+  EXPECT_EQ(offset, clean_out.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Seam, EveryConsoleWriteFails,
@@ -199,11 +212,11 @@ TEST_P(EveryReadFails, KeepsEveryRecordCompletedBefore) {
       }
       ASSERT_TRUE(e2e::ExitedWith(r, 0));
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(e2e::Show(r.out), e2e::Show(e2e::ExpectedStdout(false, prompts, End::kStop)));
+      EXPECT_TRUE(e2e::OutputIs(r, e2e::ExpectedStdout(false, prompts, End::kStop)));
     } else {
       ASSERT_TRUE(e2e::ExitedWith(r, 1));
       EXPECT_TRUE(e2e::IsReport(r.err, "F6500", "READ", "old.txt"));
-      EXPECT_EQ(e2e::Show(r.out), e2e::Show(e2e::ExpectedStdout(false, prompts, End::kFailAfterRead)));
+      EXPECT_TRUE(e2e::OutputIs(r, e2e::ExpectedStdout(false, prompts, End::kFailAfterRead)));
     }
     const std::string& got = r.files["new.txt"];
     EXPECT_TRUE(got == expected) << "new file " << e2e::Show(got) << "\nexpected " << e2e::Show(expected);
@@ -256,7 +269,7 @@ TEST_P(CutFails, LeavesTheExistingFileAlone) {
   }
   ASSERT_TRUE(e2e::ExitedWith(r, 1));
   EXPECT_TRUE(e2e::IsReport(r.err, c.number, "WRITE", "new.txt"));
-  EXPECT_EQ(e2e::Show(r.out), e2e::Show(e2e::ExpectedStdout(false, prompts, End::kFailAfterRead)));
+  EXPECT_TRUE(e2e::OutputIs(r, e2e::ExpectedStdout(false, prompts, End::kFailAfterRead)));
   EXPECT_TRUE(r.files["new.txt"] == c.existing) << "the new file was changed: " << e2e::Show(r.files["new.txt"]);
   EXPECT_EQ(e2e::FirstFileHandle(r.trace, "write"), -1) << "no load is written after a failed cut";
 }

@@ -15,10 +15,10 @@
 //                0x1A is Ctrl-Z, 0x03 is Ctrl-C (a console control event),
 //                every other byte the key that gives it
 //   break        Ctrl-C at once, without waiting for a read
-//   size N PATH  waits until the file PATH holds at least N bytes
+//   size N PATH  waits until the file PATH holds at least N bytes, and a
+//                moment longer
 //   pipe NAME PATH  serves the named pipe \\.\pipe\NAME to one client: the
-//                bytes of PATH, after which the pipe stays open, so that its
-//                reader waits for more
+//                bytes of PATH, after which the pipe is closed
 // A step that waits gives up when the program has ended. After the last step
 // the driver waits up to TIMEOUT seconds for the program's end.
 //
@@ -194,13 +194,15 @@ void WaitForSize(unsigned long long size, const std::string& path) {
   while (!ChildEnded() && !TimeIsUp()) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
-        ((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= size)
+        ((static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) >= size) {
+      Sleep(100);  // a program that wrongly writes on has the time to show it
       return;
+    }
     Sleep(5);
   }
 }
 
-// ---- A named pipe that is fed and then left open ----------------------------
+// ---- A named pipe that is fed and closed ---------------------------------------
 
 struct PipeFeed {
   HANDLE pipe;
@@ -209,10 +211,13 @@ struct PipeFeed {
 
 DWORD WINAPI FeedPipe(void* arg) {
   PipeFeed* feed = static_cast<PipeFeed*>(arg);
-  if (!ConnectNamedPipe(feed->pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return 1;
-  DWORD done = 0;
-  WriteFile(feed->pipe, feed->bytes.data(), static_cast<DWORD>(feed->bytes.size()), &done, nullptr);
-  return 0;  // the handle stays open: the reader sees no end
+  if (ConnectNamedPipe(feed->pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+    DWORD done = 0;
+    WriteFile(feed->pipe, feed->bytes.data(), static_cast<DWORD>(feed->bytes.size()), &done, nullptr);
+    FlushFileBuffers(feed->pipe);
+  }
+  CloseHandle(feed->pipe);
+  return 0;
 }
 
 void ServePipe(const std::string& name, const std::string& path) {
