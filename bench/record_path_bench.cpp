@@ -163,9 +163,9 @@ BENCHMARK(BM_BuildLayoutText)->ArgName("M")->Arg(5)->Arg(68)->Arg(500)->Arg(505)
 
 void BM_CompileLayoutText(benchmark::State& state) {
   static const char kText[] = "(  5a100,a37)       ";
-  recio::CompiledLayout compiled;
+  recio::FullLayoutRoom compiled;
   for (auto _ : state) {
-    recio::CompileLayoutText(kText, 20, &compiled);
+    recio::CompileLayoutText(kText, 20, &compiled.form);
     benchmark::DoNotOptimize(compiled);
     benchmark::ClobberMemory();
   }

@@ -6,21 +6,23 @@ namespace fixer {
 namespace {
 
 struct LayoutBuilders {
-  recio::CompiledLayout below10 = recio::PrepareLayout("('(a',I1,')')");
-  recio::CompiledLayout below100 = recio::PrepareLayout("('(a',I2,')')");
-  recio::CompiledLayout wholeChunks = recio::PrepareLayout("('(',I3,'a100)')");
-  recio::CompiledLayout shortTail = recio::PrepareLayout("('(',I3,'a100,a',I1,')')");
-  recio::CompiledLayout longTail = recio::PrepareLayout("('(',I3,'a100,a',I2,')')");
+  recio::Layout below10 = recio::PrepareLayout("('(a',I1,')')");
+  recio::Layout below100 = recio::PrepareLayout("('(a',I2,')')");
+  recio::Layout wholeChunks = recio::PrepareLayout("('(',I3,'a100)')");
+  recio::Layout shortTail = recio::PrepareLayout("('(',I3,'a100,a',I1,')')");
+  recio::Layout longTail = recio::PrepareLayout("('(',I3,'a100,a',I2,')')");
 };
 
 }  // namespace
 
 // (aM) for M below 100; otherwise (nA100) or (nA100,aR) with n in three
-// columns. The internal write fills the field up with blanks.
-void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
+// columns. The internal write fills the field up with blanks. Built for
+// every record: the statement is taken in line (where the build inlines
+// across files), with the field's length known.
+[[gnu::flatten]] void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
   static const LayoutBuilders builders;
   recio::TransferItem items[2];
-  const recio::CompiledLayout* layout;
+  const recio::Layout* layout;
   int count = 1;
   if (m < 10) {
     layout = &builders.below10;
@@ -38,7 +40,7 @@ void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
       count = 2;
     }
   }
-  recio::InternalWrite(field, kLayoutFieldLength, recio::Constant(*layout), items, count);
+  recio::InternalWrite(field, kLayoutFieldLength, *layout, items, count);
 }
 
 }  // namespace fixer

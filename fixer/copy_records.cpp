@@ -40,9 +40,12 @@ void CopyAllRecords() {
   for (;;) {
     // The read fills the rest of the n characters behind what it took from
     // the record with blanks, so the scan for trailing blanks starts there.
+    // Nothing here writes the record buffer between two reads, which the
+    // read may count on: it leaves alone what it blanked before.
     int32_t taken = n;
     int32_t status = recio::ReadStatement(kOldUnit, recio::LayoutField(d.inputLayout, kLayoutFieldLength),
-                                          readItems, readCount, true, &taken);
+                                          readItems, readCount, true, &taken,
+                                          recio::ItemsSinceLastRead::kUntouched);
     if (status < 0) break;
     if (d.recordChunks[0][0] == kEndOfFileMark) break;
     const int32_t trimmed = FindTrimmedLength(taken);

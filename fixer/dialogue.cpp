@@ -13,13 +13,13 @@ constexpr int32_t kOldUnit = 10;
 constexpr int32_t kNewUnit = 20;
 
 struct Layouts {
-  recio::CompiledLayout askOldName = recio::PrepareLayout("(/' Name of file to fix, or [RETURN] to stop')");
-  recio::CompiledLayout askNewName = recio::PrepareLayout("(/' Name of new file (different from old name)')");
-  recio::CompiledLayout askOverwrite = recio::PrepareLayout("(/' Overwrite file (y/n)? ')");
-  recio::CompiledLayout askLength = recio::PrepareLayout("(/' Record length (1-10000) ')");
-  recio::CompiledLayout name = recio::PrepareLayout("(A60)");
-  recio::CompiledLayout answer = recio::PrepareLayout("(A1)");
-  recio::CompiledLayout length = recio::PrepareLayout("(I6)");
+  recio::Layout askOldName = recio::PrepareLayout("(/' Name of file to fix, or [RETURN] to stop')");
+  recio::Layout askNewName = recio::PrepareLayout("(/' Name of new file (different from old name)')");
+  recio::Layout askOverwrite = recio::PrepareLayout("(/' Overwrite file (y/n)? ')");
+  recio::Layout askLength = recio::PrepareLayout("(/' Record length (1-10000) ')");
+  recio::Layout name = recio::PrepareLayout("(A60)");
+  recio::Layout answer = recio::PrepareLayout("(A1)");
+  recio::Layout length = recio::PrepareLayout("(I6)");
 };
 
 const Layouts& Constant() {
@@ -27,12 +27,12 @@ const Layouts& Constant() {
   return layouts;
 }
 
-void Ask(const recio::CompiledLayout& prompt) {
-  recio::WriteStatement(kConsoleOut, recio::Constant(prompt), nullptr, 0);
+void Ask(const recio::Layout& prompt) {
+  recio::WriteStatement(kConsoleOut, prompt, nullptr, 0);
 }
 
-void Reply(const recio::CompiledLayout& layout, recio::TransferItem item) {
-  recio::ReadStatement(kConsoleIn, recio::Constant(layout), &item, 1, false);
+void Reply(const recio::Layout& layout, recio::TransferItem item) {
+  recio::ReadStatement(kConsoleIn, layout, &item, 1, false);
 }
 
 bool IsBlank(const char* field, int32_t length) {

@@ -31,7 +31,7 @@ inline constexpr size_t kFailureNameCapacity = 260;
 
 // The run state that the failure report prints: the kind of the statement
 // under way and the failure name. The record layer keeps it current through
-// these setters; the frame's report and exit read it.
+// these setters; its raise and the frame's report read it.
 void SetStatementKind(StatementKind kind);
 StatementKind CurrentStatementKind();
 void SetFailureName(const char* name, size_t length);

@@ -11,7 +11,8 @@
 // Map of the layer:
 //   platform.h          this interface
 //   os_calls.h          the table of the backend's calls that the fault seam can fail
-//   calls.cpp           open, read, write, cut and allocation: seam, then the backend
+//   calls.cpp           open, type, read, write, pointer, cut, identity and allocation:
+//                       seam, then the backend
 //   last_error.cpp      LastError
 //   fault_seam.cpp      test-only fault injection (built into test binaries only)
 //   posix/              the POSIX backend (map in posix/posix.h)
@@ -71,10 +72,13 @@ enum class Access { kRead, kWrite, kReadWrite };
 enum class Disposition { kOpenExisting, kCreateNew };
 
 // CreateFileA with share read|write and normal attributes. Returns the handle,
-// or kInvalidHandle with LastError set. A directory fails with 5. A FIFO
-// asked for reading and writing opens one way, as a one-way pipe: for writing
-// when a reader is there, else for reading; the other direction is then
-// refused with 5.
+// or kInvalidHandle with LastError set. A directory fails with 5. A pipe
+// reached by name is one-way. A name of one of the process's own descriptors
+// holding a pipe (/dev/fd/N, /dev/stdin) gives that descriptor's side. A FIFO
+// asked for reading and writing opens the side that its first transfer uses
+// (a read the read side, a write the write side, each waiting for its peer);
+// the other direction is then refused with 5, and so is the write side of a
+// pipe that this process reads itself.
 Handle OpenFile(const char* name, Access access, Disposition disposition);
 
 // CloseHandle. The standard handles are closed too if asked; the caller decides.
@@ -116,8 +120,9 @@ uint32_t GetFileAttributes(const char* name);
 // volume serial number and the 128-bit file id on Win32 (FILE_ID_INFO, or
 // the 64-bit file index where the system has no such id). False, with
 // LastError set, when the name or handle names nothing (6 for the invalid
-// handle), or when the file has no identity to tell it by (a file system
-// that gives every file the index 0, a device or pipe name on Win32).
+// handle), and on Win32 for a device or pipe name, which is not opened to
+// ask (50). A file system that gives its files no id (0) gives an identity
+// that is the same as no other (SameFile).
 struct FileIdentity {
   uint64_t device;  // POSIX st_dev; Win32 the volume serial number
   uint64_t inode;   // POSIX st_ino; Win32 the low half of the file id
@@ -127,7 +132,8 @@ struct FileIdentity {
 bool IdentityOfName(const char* name, FileIdentity* id);
 bool IdentityOfHandle(Handle h, FileIdentity* id);
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.device == b.device && a.inode == b.inode && a.inodeHigh == b.inodeHigh;
+  return (a.inode != 0 || a.inodeHigh != 0) && a.device == b.device && a.inode == b.inode &&
+         a.inodeHigh == b.inodeHigh;
 }
 
 // ---- Directories, drives, environment --------------------------------------------

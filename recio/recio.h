@@ -1,58 +1,63 @@
 // The record layer as the program sees it: transfer statements under layout
 // texts, connection and inquiry by name, and the stop. The units, their
-// buffers and flags stay behind it (units/unit.h and layouts/layout.h are the
-// layer's own).
+// buffers and flags and the compiled forms of layouts stay behind it.
 #pragma once
 
 #include <cstdint>
 
-#include "recio/layouts/compiled_layout.h"
-
 namespace recio {
+
+struct CompiledLayout;  // the layer's own
 
 // One entry of a statement's item list.
 struct TransferItem {
   enum Kind : uint8_t { kChars, kCharRun, kInteger };
-  Kind kind;
   char* chars;        // kChars, kCharRun: first character
+  int32_t* variable;  // kInteger on input
   int32_t length;     // kChars: length; kCharRun: length of each field
   int32_t count;      // kCharRun: number of fields (below 1: nothing moves)
-  int32_t* variable;  // kInteger on input
   int32_t value;      // kInteger on output
+  Kind kind;
 };
 inline TransferItem Chars(char* first, int32_t length) {
-  return {TransferItem::kChars, first, length, 1, nullptr, 0};
+  return {first, nullptr, length, 1, 0, TransferItem::kChars};
 }
 inline TransferItem CharRun(char* first, int32_t length, int32_t count) {
-  return {TransferItem::kCharRun, first, length, count, nullptr, 0};
+  return {first, nullptr, length, count, 0, TransferItem::kCharRun};
 }
 inline TransferItem IntegerIn(int32_t* variable) {
-  return {TransferItem::kInteger, nullptr, 0, 1, variable, 0};
+  return {nullptr, variable, 0, 1, 0, TransferItem::kInteger};
 }
 inline TransferItem IntegerOut(int32_t value) {
-  return {TransferItem::kInteger, nullptr, 0, 1, nullptr, value};
+  return {nullptr, nullptr, 0, 1, value, TransferItem::kInteger};
 }
 
-// A layout: a constant one, compiled once, or a text held in a field. A
-// statement takes a short field text's compiled form from the kept table
-// when it met the same text in the same field before, and compiles the text
-// otherwise (a long text for that statement alone).
+// A layout: a constant one, compiled once, or a text held in a field, which
+// a statement compiles when it starts unless the same text was compiled
+// before and is kept.
 struct Layout {
-  const CompiledLayout* compiled;
+  const CompiledLayout* compiled;  // a constant layout; null for a text in a field
   const char* text;
   int32_t length;
 };
 inline Layout LayoutField(const char* text, int32_t length) { return {nullptr, text, length}; }
-// Compiles a constant layout text (which must live for the whole run).
-CompiledLayout PrepareLayout(const char* text);
-inline Layout Constant(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }
+// A constant layout from its text, which must live for the whole run and
+// never change.
+Layout PrepareLayout(const char* text);
+
+// What the caller of a read statement knows of its items: nothing, or that
+// it has not written them since its last read statement on the same items.
+// With that word, the characters that the last read left blank and that this
+// read would blank again are not written again.
+enum class ItemsSinceLastRead { kUnknown, kUntouched };
 
 // Returns 0, or -1 when an end of file was met and hasEndOfFileBranch is set.
 // When the statement completes, `taken` (if given) receives the number of
 // characters that it stored from the record into its character items; the
 // blanks that fill a field beyond the record's data do not count.
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
-                      bool hasEndOfFileBranch, int32_t* taken = nullptr);
+                      bool hasEndOfFileBranch, int32_t* taken = nullptr,
+                      ItemsSinceLastRead since = ItemsSinceLastRead::kUnknown);
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount);
 void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
                    int itemCount);

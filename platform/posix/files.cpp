@@ -8,10 +8,15 @@
 // it did not open (the standard handles) the kernel's open mode is asked.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/posix/posix.h"
 
@@ -92,53 +97,117 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
   id->regular = S_ISREG(st.st_mode);
 }
 
-// Whether this process itself reads the FIFO `fifo` through one of its
-// standard handles or a handle the layer opened (the old file, a FIFO reached
-// again under another name, or /dev/stdin when standard input is a pipe).
-bool ReadByThisProcess(const struct stat& fifo) {
-  auto same = [&](int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_dev == fifo.st_dev && st.st_ino == fifo.st_ino;
-  };
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1 && (flags & O_ACCMODE) != O_WRONLY && same(fd)) return true;
+// ---- Pipes reached by name ------------------------------------------------------
+//
+// A FIFO or pipe is one-way: the process never holds both of its sides, or it
+// would be its own reader and writer, never seeing its reader leave nor the
+// end of the data it reads. A name of one of the process's own descriptors
+// (/dev/fd/N, /dev/stdin, /proc/self/fd/N) that holds a pipe gives that very
+// side, as the descriptor was inherited: reopening it would wait for a writer
+// that may be gone. Any other FIFO asked for reading and writing is held
+// first by a placeholder (an O_PATH descriptor, which opens neither side and
+// waits for nobody); its first read opens the read side and its first write
+// the write side, each waiting for its peer as a FIFO does, and the other
+// direction is then refused. The write side of a pipe that this process reads
+// itself is never opened: what it wrote would only come back to it, or fill
+// the pipe while nobody else reads.
+
+// The number of the descriptor of this process that `path` names, following
+// links (/dev/fd is one to /proc/self/fd, /dev/stdin one to /proc/self/fd/0);
+// -1 when it names none.
+// `a` alone, or "a/b", into `out`; false when it does not fit.
+bool PathOf(char (&out)[PATH_MAX], const char* a, const char* b = nullptr) {
+  const int n = b ? std::snprintf(out, sizeof out, "%s/%s", a, b) : std::snprintf(out, sizeof out, "%s", a);
+  return n >= 0 && n < static_cast<int>(sizeof out);
+}
+
+int DescriptorNamedBy(const char* path) {
+  char own[32];
+  std::snprintf(own, sizeof own, "/proc/%d/fd", static_cast<int>(getpid()));
+  char name[PATH_MAX];
+  if (!PathOf(name, path)) return -1;
+  for (int link = 0; link < 8; ++link) {
+    // `name` is the directory (as the system resolves it) and the last part.
+    char directory[PATH_MAX];
+    std::memcpy(directory, name, sizeof name);
+    char* slash = std::strrchr(directory, '/');
+    const char* base = slash ? name + (slash - directory) + 1 : name;
+    if (!slash) std::strcpy(directory, ".");
+    else slash[slash == directory ? 1 : 0] = '\0';
+    char real[PATH_MAX];
+    if (!realpath(directory, real)) return -1;
+    const size_t digits = std::strspn(base, "0123456789");
+    if (std::strcmp(real, own) == 0 && digits > 0 && digits < 10 && base[digits] == '\0') return std::atoi(base);
+    // Not a descriptor's name: follow it if it is a link.
+    char full[PATH_MAX], target[PATH_MAX];
+    if (!PathOf(full, real, base)) return -1;
+    const ssize_t n = readlink(full, target, sizeof target - 1);
+    if (n <= 0) return -1;
+    target[n] = '\0';
+    if (!(target[0] == '/' ? PathOf(name, target) : PathOf(name, real, target))) return -1;
   }
-  for (int fd = STDERR_FILENO + 1; fd < detail::kTrackedHandles; ++fd) {
-    const OpenMode mode = detail::StateOf(fd)->mode;
-    if (mode != OpenMode::kUnknown && mode != OpenMode::kWrite && same(fd)) return true;
+  return -1;
+}
+
+// Whether this process holds a side of the pipe of `h` that reads it, through
+// any descriptor but `h` (placeholders, which read nothing, do not count).
+bool ReadByThisProcess(Handle h) {
+  struct stat fifo;
+  if (fstat(Descriptor(h), &fifo) != 0) return false;
+  rlimit files{};
+  const rlim_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min<rlim_t>(files.rlim_cur, 1 << 16) : 1024;
+  for (int fd = 0; fd < static_cast<int>(limit); ++fd) {
+    const int flags = fd == Descriptor(h) ? -1 : fcntl(fd, F_GETFL);
+    if (flags == -1 || (flags & O_PATH) || (flags & O_ACCMODE) == O_WRONLY) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_dev == fifo.st_dev && st.st_ino == fifo.st_ino) return true;
   }
   return false;
 }
 
-// A FIFO asked for reading and writing is opened one way only: the write side
-// when a reader is there (a non-blocking write-only open succeeds only then),
-// otherwise the read side, which waits for its writer as any reader of a FIFO
-// does. Holding both sides, the process would be its own reader and writer:
-// it would never see its reader leave, nor the end of the data it reads. For
-// the same reason a reader that is this process itself does not count: what
-// it wrote would come back to it or fill the pipe while nobody else reads.
-// Such a FIFO is opened for reading at once, without waiting for a writer
-// (the process reads it already; a writer may never come again).
-int OpenFifoOneWay(const char* path, const struct stat& fifo, int flags, Access* access) {
-  const int base = flags & ~O_ACCMODE;
-  auto blocking = [](int fd) {
-    if (fd != -1) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+// Opens a FIFO or pipe reached by name (see above). *mode: the side opened,
+// kReadWrite for a placeholder, which *sidePending then marks.
+int OpenPipe(const char* path, Access access, int flags, OpenMode* mode, bool* sidePending) {
+  const int own = DescriptorNamedBy(path);
+  struct stat st;
+  if (own >= 0 && fstat(own, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    const int fd = fcntl(own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int ownFlags = fd == -1 ? 0 : fcntl(fd, F_GETFL);
+    *mode = (ownFlags & O_ACCMODE) == O_WRONLY ? OpenMode::kWrite
+            : (ownFlags & O_ACCMODE) == O_RDONLY ? OpenMode::kRead
+                                                 : OpenMode::kReadWrite;
     return fd;
-  };
-  *access = Access::kRead;
-  if (ReadByThisProcess(fifo))
-    return blocking(RetryInterrupted([&] { return open(path, base | O_RDONLY | O_NONBLOCK); }));
-  int fd = RetryInterrupted([&] { return open(path, base | O_WRONLY | O_NONBLOCK); });
-  if (fd != -1) {
-    *access = Access::kWrite;
-    return blocking(fd);
   }
-  if (errno != ENXIO) return -1;
-  return RetryInterrupted([&] { return open(path, base | O_RDONLY); });
+  if (access != Access::kReadWrite) return RetryInterrupted([&] { return open(path, flags); });
+  // Only a FIFO that may be both read and written is held undecided; any
+  // other fails here (errno set), as its open for both would, and the
+  // caller's next access opens the side that it may.
+  if (faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) != 0) return -1;
+  *sidePending = true;
+  return RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
 }
 
-bool IsFifo(const char* path, struct stat* st) { return stat(path, st) == 0 && S_ISFIFO(st->st_mode); }
+// Before the first transfer on a placeholder: opens the side `side` in its
+// place (keeping the handle's number), waiting for the peer if there is none
+// yet. True when the handle has its side; false with the code otherwise: 5
+// for the write side of a pipe that this process reads itself.
+bool TakeSide(Handle h, OpenMode side) {
+  HandleState* s = detail::StateOf(h);
+  if (!s || !s->sidePending) return true;
+  if (side == OpenMode::kWrite && ReadByThisProcess(h)) return FailWith(err::kAccessDenied);
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", Descriptor(h));
+  const int how = (side == OpenMode::kRead ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
+  const int fd = RetryInterrupted([&] { return open(self, how); });
+  if (fd == -1) return FailFromErrno();
+  const bool placed = dup3(fd, Descriptor(h), O_CLOEXEC) != -1;
+  if (!placed) FailFromErrno();
+  close(fd);
+  if (!placed) return false;
+  s->sidePending = false;
+  s->mode = side;
+  return true;
+}
 
 }  // namespace
 
@@ -161,10 +230,12 @@ Handle os::Open(const char* name, Access access, Disposition disposition) {
     return kInvalidHandle;
   }
   const int flags = posix::OpenFlagsFor(access, disposition);
-  struct stat fifo;
-  const int fd = access == Access::kReadWrite && disposition == Disposition::kOpenExisting && IsFifo(path, &fifo)
-                     ? OpenFifoOneWay(path, fifo, flags, &access)
-                     : RetryInterrupted([&] { return open(path, flags, 0666); });
+  OpenMode mode = ModeFor(access);
+  bool sidePending = false;
+  struct stat named;
+  const bool pipe = disposition == Disposition::kOpenExisting && stat(path, &named) == 0 && S_ISFIFO(named.st_mode);
+  const int fd = pipe ? OpenPipe(path, access, flags, &mode, &sidePending)
+                      : RetryInterrupted([&] { return open(path, flags, 0666); });
   if (fd == -1) {
     FailFromErrno();
     return kInvalidHandle;
@@ -177,19 +248,19 @@ Handle os::Open(const char* name, Access access, Disposition disposition) {
     FailWith(err::kAccessDenied);
     return kInvalidHandle;
   }
-  if (HandleState* s = detail::StateOf(fd)) *s = {ModeFor(access), false, detail::Terminal::kUnknown};
+  if (HandleState* s = detail::StateOf(fd)) *s = {mode, false, detail::Terminal::kUnknown, sidePending};
   return fd;
 }
 
 bool CloseFile(Handle h) {
-  if (HandleState* s = detail::StateOf(h)) *s = {OpenMode::kUnknown, false, detail::Terminal::kUnknown};
+  if (HandleState* s = detail::StateOf(h)) *s = {OpenMode::kUnknown, false, detail::Terminal::kUnknown, false};
   // Not retried: after EINTR the descriptor is already released on Linux, and
   // a retry could close a descriptor opened meanwhile.
   if (close(Descriptor(h)) == -1 && errno != EINTR) return FailFromErrno();
   return true;
 }
 
-FileType GetFileType(Handle h) {
+FileType os::TypeOf(Handle h) {
   struct stat st;
   if (fstat(Descriptor(h), &st) == -1) {
     FailFromErrno();
@@ -204,6 +275,7 @@ FileType GetFileType(Handle h) {
 bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
   if (!MayRead(h)) return FailWith(err::kAccessDenied);
+  if (!TakeSide(h, OpenMode::kRead)) return false;
   char* bytes = static_cast<char*>(buffer);
   if (IsTerminal(h)) return detail::ReadTerminal(h, bytes, count, got);
   ssize_t n = detail::RetryUntilDone(Descriptor(h), POLLIN, [&] { return read(Descriptor(h), bytes, count); });
@@ -215,13 +287,14 @@ bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
 bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
   *written = 0;
   if (!MayWrite(h)) return FailWith(err::kAccessDenied);
+  if (!TakeSide(h, OpenMode::kWrite)) return false;
   ssize_t k = detail::RetryUntilDone(Descriptor(h), POLLOUT, [&] { return write(Descriptor(h), data, n); });
   if (k == -1) return FailFromErrno();
   *written = static_cast<uint32_t>(k);
   return true;
 }
 
-bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
+bool os::SetPointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
   static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
   int how = whence == Whence::kBegin ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
   off_t at = lseek(Descriptor(h), static_cast<off_t>(offset), how);
@@ -244,14 +317,14 @@ uint32_t GetFileAttributes(const char* name) {
   return S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeNormal;
 }
 
-bool IdentityOfName(const char* name, FileIdentity* id) {
+bool os::IdentityOfName(const char* name, FileIdentity* id) {
   struct stat st;
   if (!StatName(name, &st)) return false;
   FillIdentity(st, id);
   return true;
 }
 
-bool IdentityOfHandle(Handle h, FileIdentity* id) {
+bool os::IdentityOfHandle(Handle h, FileIdentity* id) {
   struct stat st;
   if (fstat(Descriptor(h), &st) == -1) return FailFromErrno();
   FillIdentity(st, id);

@@ -42,15 +42,19 @@ bool ReadKey(int fd, char* key, bool* failed) {
   }
 }
 
-// A line of a terminal in character mode, its Enter made LF.
+// A line of a terminal in character mode, its Enter made LF. The keys of a
+// line that the terminal ends before Enter (it hangs up, or its data ends)
+// are dropped, as a terminal in line mode drops them: the read is the end of
+// the data, or the failure that ended it.
 ssize_t ReadCharacterModeLine(int fd, char* buffer, uint32_t count) {
   uint32_t m = 0;
   bool failed = false;
-  while (m < count && ReadKey(fd, buffer + m, &failed)) {
+  while (m < count) {
+    if (!ReadKey(fd, buffer + m, &failed)) return failed ? -1 : 0;
     if (buffer[m] == '\r') buffer[m] = '\n';
     if (buffer[m++] == '\n') break;
   }
-  return failed && m == 0 ? -1 : static_cast<ssize_t>(m);
+  return static_cast<ssize_t>(m);
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ DWORD DesiredAccess(Access access) {
 
 // The 64-bit file index is not unique on every file system (ReFS), which
 // gives a 128-bit id instead (FILE_ID_INFO, where the system has it). A file
-// system that gives no index at all reports 0: such a file has no identity,
-// so that no other file is taken for it.
+// system that gives no index at all reports 0: the id stays 0, which
+// SameFile never takes for another file's.
 bool FillIdentity(HANDLE h, FileIdentity* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return FailFromSystem();
@@ -42,7 +42,6 @@ bool FillIdentity(HANDLE h, FileIdentity* id) {
     std::memcpy(&id->inode, full.FileId.Identifier, 8);
     std::memcpy(&id->inodeHigh, full.FileId.Identifier + 8, 8);
   }
-  if (id->inode == 0 && id->inodeHigh == 0) return FailWith(ERROR_NOT_SUPPORTED);
   id->regular = (::GetFileType(h) & ~FILE_TYPE_REMOTE) == FILE_TYPE_DISK &&
                 !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   return true;
@@ -71,7 +70,7 @@ bool CloseFile(Handle h) { return ::CloseHandle(Native(h)) ? true : FailFromSyst
 
 // A handle the system cannot type leaves the system's code, which is 0 when
 // the handle is open but of no known type.
-FileType GetFileType(Handle h) {
+FileType os::TypeOf(Handle h) {
   switch (::GetFileType(Native(h)) & ~FILE_TYPE_REMOTE) {
     case FILE_TYPE_DISK: return FileType::kDisk;
     case FILE_TYPE_CHAR: return FileType::kChar;
@@ -114,7 +113,7 @@ bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
   return true;
 }
 
-bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
+bool os::SetPointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
   const DWORD how = whence == Whence::kBegin ? FILE_BEGIN : whence == Whence::kCurrent ? FILE_CURRENT : FILE_END;
   LARGE_INTEGER distance, at;
   distance.QuadPart = offset;
@@ -159,7 +158,7 @@ bool NamesADevice(const char* name) {
 // The name is opened for no access at all, which asks nothing of the file
 // and works for directories too. A device or pipe gets no such open: it
 // has no identity worth the open (ERROR_NOT_SUPPORTED).
-bool IdentityOfName(const char* name, FileIdentity* id) {
+bool os::IdentityOfName(const char* name, FileIdentity* id) {
   if (NamesADevice(name)) return FailWith(ERROR_NOT_SUPPORTED);
   HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -169,6 +168,6 @@ bool IdentityOfName(const char* name, FileIdentity* id) {
   return ok;
 }
 
-bool IdentityOfHandle(Handle h, FileIdentity* id) { return FillIdentity(Native(h), id); }
+bool os::IdentityOfHandle(Handle h, FileIdentity* id) { return FillIdentity(Native(h), id); }
 
 }  // namespace plat

@@ -54,6 +54,16 @@ int LowestFreeSlot() {
   return -1;
 }
 
+// Whether handle-table entry `entry` holds the very pipe that standard input
+// reads (/dev/stdin, or the FIFO that standard input is, by any name).
+bool IsStandardInputPipe(int32_t entry) {
+  const HandleEntry& opened = Table().handles[entry];
+  if (!opened.isPipe || !StdInput().isPipe) return false;
+  plat::FileIdentity file{}, input{};
+  return plat::IdentityOfHandle(opened.handle, &file) && plat::IdentityOfHandle(StdInput().handle, &input) &&
+         file.device == input.device && file.inode == input.inode;
+}
+
 // Releases a unit built for a connection that failed on the way.
 struct PendingUnit {
   Unit* unit = nullptr;
@@ -111,10 +121,20 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
       u->handleEntry = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action);
       // The name was judged before the open; the file it opened is judged
       // now, before anything can be cut or written: a link swapped in between
-      // must not lead to a connected unit's file.
-      refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handleEntry));
+      // must not lead to a connected unit's file. A file created just now is
+      // no other unit's.
+      if (old) refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handleEntry));
       if (!old) u->flags |= flag::kWriting;  // a file just created: nothing to cut
       u->share = 2;
+      // An old file on the pipe of the replies is read as CON is, through the
+      // console input unit: its buffer holds the bytes after the last reply,
+      // which a handle of its own would never see, and its reads would take
+      // bytes the console had not yet read.
+      if (status == OpenStatus::kOld && IsStandardInputPipe(u->handleEntry)) {
+        CloseHandleEntry(u->handleEntry);
+        u->handleEntry = kStdOutputEntry;
+        u->flags |= flag::kConsoleAlias;
+      }
     }
     int slot = LowestFreeSlot();
     if (slot < 0) RaiseRunError(6418);

@@ -1,4 +1,4 @@
-// WalkLayout: the walk over a compiled layout up to its next item descriptor.
+// AdvanceLayout: the walk over a compiled layout up to its next data descriptor or its end.
 #include "recio/layouts/layout.h"
 
 namespace recio {
@@ -15,7 +15,7 @@ void EndRecord(TransferKind transfer) {
 
 }  // namespace
 
-const LayoutElement* WalkLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
+const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
   if (item && walk.repeatLeft > 0) {
     --walk.repeatLeft;
     return walk.data;

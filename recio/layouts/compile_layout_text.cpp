@@ -41,7 +41,7 @@ struct Compiler {
 
   LayoutElement& Emit(LayoutElement::Kind kind) {
     bool terminal = kind == LayoutElement::kEnd || kind == LayoutElement::kMarker;
-    if (!terminal && out->count >= CompiledLayout::kCapacity - 1) RaiseRunError(6700);
+    if (!terminal && out->count >= out->capacity - 1) RaiseRunError(6700);
     LayoutElement& e = out->elements[out->count++];
     e.kind = kind;
     return e;
@@ -137,48 +137,12 @@ struct Compiler {
 
 }  // namespace
 
-namespace {
-
-void FindStraightShape(CompiledLayout* out) {
-  out->characterFields = -1;
-  for (int32_t i = 0; i < out->count; ++i) {
-    const LayoutElement& e = out->elements[i];
-    if (e.kind == LayoutElement::kData && e.descriptor == 'A') continue;
-    if (e.kind == LayoutElement::kEnd) out->characterFields = i;
-    break;
-  }
-  out->straightLength = -1;
-  out->integerFields = 0;
-  int64_t placed = 0;
-  int32_t integers = 0;
-  for (int32_t i = 0; i < out->count; ++i) {
-    const LayoutElement& e = out->elements[i];
-    if (e.kind == LayoutElement::kText) {
-      placed += e.textLength;
-    } else if (e.kind == LayoutElement::kData && e.descriptor == 'I' && e.repeat == 1 && e.width >= 1 &&
-               e.width <= 16) {
-      placed += e.width;
-      ++integers;
-    } else {
-      if (e.kind == LayoutElement::kEnd && placed <= INT32_MAX) {
-        out->straightLength = static_cast<int32_t>(placed);
-        out->integerFields = integers;
-      }
-      return;
-    }
-  }
-}
-
-}  // namespace
-
 void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out) {
+  out->plan = LayoutPlan{};
   out->count = 0;
   out->hasData = false;
-  out->straightLength = -1;
-  out->integerFields = 0;
-  out->characterFields = -1;
   Compiler{out}.Run(text, text + (length > 0 ? length : 0));
-  FindStraightShape(out);
+  out->plan = ChooseLayoutPlan(*out);
 }
 
 }  // namespace recio

@@ -1,5 +1,5 @@
-// The compiled form of a layout text: what the statements walk, and what the
-// program keeps of its constant layouts.
+// The compiled form of a layout text: its elements, which the walk takes in
+// order, and the plan chosen for it when it was compiled.
 #pragma once
 
 #include <cstdint>
@@ -8,29 +8,84 @@ namespace recio {
 
 struct LayoutElement {
   enum Kind : uint8_t { kText, kBreak, kData, kMarker, kEnd };
-  Kind kind;
-  char descriptor;     // kData: 'A' or 'I'
   int32_t width;       // kData: 0 when no width was written
   int32_t repeat;      // kData: 1 when no count was written
-  const char* text;    // kText: characters of the layout's own text
-  int32_t textLength;  // kText
-  int32_t number;      // kMarker: the printed failure number
+  const char* text;    // kText: characters of the text the form was compiled from
+  union {
+    int32_t textLength;  // kText
+    int32_t number;      // kMarker: the printed failure number
+  };
+  Kind kind;
+  char descriptor;  // kData: 'A' or 'I'
 };
 
-// A small fixed-capacity compiled layout; the walk stops at kEnd or a marker.
-// Quoted text points into the layout text, which must outlive the statement.
+// The widest I field and the longest text that a template of an internal
+// write holds, and the most items that a plan checks.
+inline constexpr int32_t kTemplateLength = 32;
+inline constexpr int32_t kTemplateSlots = 4;
+inline constexpr int32_t kPlanItems = 8;
+
+// A width or length and a repeat count or count of fields as one word.
+inline uint64_t ItemSignature(int32_t length, int32_t count) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(count)) << 32 | static_cast<uint32_t>(length);
+}
+
+// How the statements carry out a layout, chosen once when it is compiled.
+// Each plan other than the walk names a shape whose items the statement may
+// move without walking the elements; the statement checks its items against
+// the plan and walks whenever they do not match.
+struct LayoutPlan {
+  enum Kind : uint8_t {
+    kWalk,        // every statement walks the elements
+    kCharItems,   // A descriptors alone up to the end, each of a width that
+                  // its repeat count times fits into 32 bits: one straight
+                  // character item of that width and count for each
+    kTemplate,    // quoted text and I fields of 1 to 16 columns, each I once,
+                  // up to the end, placing at most kTemplateLength
+                  // characters: an internal write of one integer item for
+                  // each I field fills the template's slots
+  };
+  Kind kind = kWalk;
+  int32_t items = 0;  // kCharItems: A descriptors; kTemplate: I fields
+  // kCharItems: for each A descriptor, ItemSignature(width, repeat).
+  uint64_t signatures[kPlanItems] = {};
+  // kTemplate: the characters placed (placed of them; blanks in the slots
+  // and after them), and where each I field goes.
+  int32_t placed = 0;
+  struct Slot {
+    uint8_t at;
+    uint8_t width;
+  } slots[kTemplateSlots] = {};
+  char text[kTemplateLength] = {};
+};
+
+// A compiled layout: `count` elements, the last a kEnd or a kMarker. The
+// elements live in room that the form's owner provides (see LayoutRoom);
+// quoted text points into the text compiled, which must outlive the form.
 struct CompiledLayout {
-  static constexpr int kCapacity = 48;
-  LayoutElement elements[kCapacity];
+  LayoutPlan plan;
   int32_t count = 0;
   bool hasData = false;  // holds at least one data descriptor
-  // Quoted text and I fields of 1 to 16 columns alone, each I once, up to
-  // the end: the characters that such a layout places, and its I fields.
-  // straightLength is -1 for every other layout.
-  int32_t straightLength = -1;
-  int32_t integerFields = 0;
-  // A descriptors alone up to the end: how many; -1 for every other layout.
-  int32_t characterFields = -1;
+  int32_t capacity = 0;  // elements there is room for
+  LayoutElement* elements = nullptr;
 };
+
+// The most elements of any compiled form; a text that needs more fails
+// with F6700.
+inline constexpr int32_t kLayoutCapacity = 48;
+
+// A compiled form with room for `N` elements.
+template <int32_t N>
+struct LayoutRoom {
+  CompiledLayout form;
+  LayoutElement room[N];
+  LayoutRoom() {
+    form.capacity = N;
+    form.elements = room;
+  }
+  LayoutRoom(const LayoutRoom&) = delete;
+  LayoutRoom& operator=(const LayoutRoom&) = delete;
+};
+using FullLayoutRoom = LayoutRoom<kLayoutCapacity>;
 
 }  // namespace recio

@@ -5,20 +5,33 @@
 #include <cstdint>
 
 #include "recio/layouts/compiled_layout.h"
+#include "recio/layouts/kept_layouts.h"
+#include "recio/recio.h"
 #include "recio/units/unit.h"
 
 namespace recio {
 
-// Compiles `length` characters of a layout text. A defect becomes a failure
-// marker at its place; compiling stops there. F6700 when the text needs more
-// elements than the compiled form holds.
+// Compiles `length` characters of a layout text into `out`, which has room
+// for its elements. A defect becomes a failure marker at its place;
+// compiling stops there. F6700 when the text needs more elements than `out`
+// has room for. The plan is chosen last (ChooseLayoutPlan).
 void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out);
-// The compiled form of a layout text held in a field, for one statement. A
-// text that was compiled before at the same address, and that the field still
-// holds byte for byte, is not compiled again; otherwise it is compiled now,
-// into a kept entry or, when it is long, into `storage`: room for a compiled
-// form, whose life the compile starts.
-const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, CompiledLayout* storage);
+LayoutPlan ChooseLayoutPlan(const CompiledLayout& compiled);
+
+// Room for the compiled form of a layout text that a statement compiles for
+// itself alone; nothing is written into it unless such a text is compiled.
+union StatementLayoutRoom {
+  StatementLayoutRoom() {}
+  FullLayoutRoom room;
+};
+// The layout of a statement: a constant one as it is, a text held in a field
+// by CompileFieldLayout.
+inline const CompiledLayout* LayoutOf(const Layout& layout, StatementLayoutRoom* room) {
+  if (layout.compiled) return layout.compiled;
+  return CompileFieldLayout(layout.text, layout.length, room);
+}
+// A layout of a form compiled elsewhere, which must outlive its statements.
+inline Layout CompiledLayoutOf(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }
 
 // The walk over a compiled layout during one statement.
 struct LayoutWalk {
@@ -30,38 +43,11 @@ struct LayoutWalk {
 
 enum class TransferKind { kRead, kWrite, kInternalWrite };
 
-// Item mode: the data descriptor for the next item, or null when the layout
-// has none. Finishing mode (item = false): carries out what stands before the
-// next data descriptor or the end.
-const LayoutElement* WalkLayout(LayoutWalk& walk, TransferKind transfer, bool item);
-// The walk with its common steps in line: a descriptor that serves again by
-// its repeat count, quoted text on output, a descriptor that stands next, and
-// a finishing step that finds nothing to carry out.
-inline const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item) {
-  if (item && walk.repeatLeft > 0) {
-    --walk.repeatLeft;
-    return walk.data;
-  }
-  const LayoutElement* const first = walk.layout->elements;
-  const LayoutElement* e = first + walk.position;
-  if (transfer != TransferKind::kRead && e->kind == LayoutElement::kText) {
-    Unit* u = Current().unit;
-    do {
-      PutOutputChars(u, e->textLength, e->text);
-      ++e;
-    } while (e->kind == LayoutElement::kText);
-    walk.position = static_cast<int32_t>(e - first);
-  }
-  if (e->kind == LayoutElement::kData) {
-    if (!item) return nullptr;
-    walk.data = e;
-    walk.repeatLeft = e->repeat - 1;
-    walk.position = static_cast<int32_t>(e - first) + 1;
-    return e;
-  }
-  if (e->kind == LayoutElement::kEnd && !item) return nullptr;
-  return WalkLayout(walk, transfer, item);
-}
+// Item mode (item = true): the data descriptor for the next item, or null
+// when the layout has none; quoted text and record breaks before it are
+// carried out. Finishing mode: carries out what stands before the next data
+// descriptor or the end.
+const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item);
 
 // "00" to "99": the digits of a value are taken two at a time. One table for
 // the program, defined in format_integer_field.cpp: as an inline variable each
@@ -81,18 +67,30 @@ extern const DigitPairs kDigitPairs;
 // The characters of an I output field: w characters into `out`, right-
 // justified; w asterisks when the text does not fit.
 void FormatIntegerFieldInFull(int32_t value, int32_t width, char* out);
+// The digits of a value of one or two digits that fits into w columns, to
+// the right of them; false for any other value.
+inline bool PutShortDigits(int32_t value, int32_t width, char* out) {
+  if (value < 0 || value >= 100 || width < (value < 10 ? 1 : 2)) return false;
+  if (value < 10)
+    out[width - 1] = static_cast<char>('0' + value);
+  else
+    CopyChars(out + width - 2, kDigitPairs.text + 2 * value, 2);
+  return true;
+}
 inline void FormatIntegerField(int32_t value, int32_t width, char* out) {
-  // One or two digits that fit: the numbers of layout texts.
+  // One or two digits that fit (the numbers of layout texts): blanks, then
+  // the digits.
   if (value >= 0 && value < 100 && width >= (value < 10 ? 1 : 2)) {
-    const int32_t digits = value < 10 ? 1 : 2;
-    for (int32_t i = 0; i < width - digits; ++i) out[i] = ' ';
-    if (digits == 1)
-      out[width - 1] = static_cast<char>('0' + value);
-    else
-      CopyChars(out + width - 2, kDigitPairs.text + 2 * value, 2);
+    for (int32_t i = 0; i < width - (value < 10 ? 1 : 2); ++i) out[i] = ' ';
+    PutShortDigits(value, width, out);
     return;
   }
   FormatIntegerFieldInFull(value, width, out);
+}
+// The same into w columns that hold blanks already, which stay where the
+// field has blanks.
+inline void FormatIntegerFieldOverBlanks(int32_t value, int32_t width, char* out) {
+  if (!PutShortDigits(value, width, out)) FormatIntegerFieldInFull(value, width, out);
 }
 
 // Integer input: feed the token's characters in order; Finish gives the value

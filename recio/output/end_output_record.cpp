@@ -1,15 +1,12 @@
-// EndOutputRecord: the end of an output record, written with its line end.
-#include <cstring>
-
+// EndConsoleOutputRecord: the end of a console output record, written now
+// with its carriage control (EndOutputRecord, unit.h, ends the others).
 #include "recio/units/unit.h"
 
 namespace recio {
 
-namespace {
-
 // An empty console record is one blank; the record is written now, and its
 // own line end stays owed.
-[[gnu::noinline]] void EndConsoleOutputRecord(Unit* u) {
+void EndConsoleOutputRecord(Unit* u) {
   Statement& s = Current();
   if (s.placed == 0) {
     s.pendingBlanks += 1;
@@ -19,27 +16,6 @@ namespace {
   WriteRecordPiece(u, n);
   u->flags |= flag::kLineEndPending;
   u->flags &= ~flag::kLineEndSuppressed;
-}
-
-}  // namespace
-
-void EndOutputRecord(Unit* u) {
-  Statement& s = Current();
-  switch (u->kind) {
-    case kConsole:
-      EndConsoleOutputRecord(u);
-      break;
-    case kDisk:
-      PutOutputChars(u, 2, "\r\n");
-      break;
-    default:
-      // The internal record: blanks to the end of the field; a further
-      // character finds no room.
-      std::memset(u->buffer + u->next, ' ', static_cast<size_t>(u->last + 1 - u->next));
-      u->next = u->last + 1;
-      break;
-  }
-  s.placed = 0;
 }
 
 }  // namespace recio

@@ -6,13 +6,15 @@
 // that may be filled on output; -1 when empty).
 //
 // Map of the record layer, one folder to a concern:
-//   recio.h      the program's interface (with layouts/compiled_layout.h)
+//   recio.h      the program's interface
 //   units/       unit.h (the layer's own: units, statements, output and input
 //                steps), start, selection, close, the raise and the stop
 //   output/      record output: placing, ending and writing out records
 //   input/       record input: reading, refilling, fields, line_end.h
-//   layouts/     layout.h: compiling layout texts, keeping them, the walk
-//   statements/  the read, write and internal write statements
+//   layouts/     layout.h: compiling layout texts, their plans, keeping them
+//                (kept_layouts.h), the walk
+//   statements/  the read, write and internal write statements; which path
+//                each takes: straight_paths.h
 //   connection/  names.h: names, connection and inquiry
 #pragma once
 
@@ -188,7 +190,7 @@ int32_t ConcludeRaise(const RunErrorRaised& raised);
 // Runs a statement body; returns 0, or -1 for an end of file taken by the
 // statement's end-of-file branch. Other failures end the run.
 template <class Body>
-int32_t RunStatement(Body&& body) {
+[[gnu::always_inline]] inline int32_t RunStatement(Body&& body) {
   try {
     body();
     return 0;
@@ -204,11 +206,32 @@ void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch);
 // ---- Output ------------------------------------------------------------------------
 void StartWrite(Unit* u);
 void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
-// Copies n bytes; the short pieces of layout texts, digits and line ends
-// (up to 16 bytes) without a library call.
+// Copies n bytes; the short pieces of layout texts, digits, line ends and
+// records (up to 128 bytes) without a library call.
 inline void CopyChars(char* to, const char* from, size_t n) {
-  if (n > 16) {
+  if (n > 128) {
     __builtin_memcpy(to, from, n);
+  } else if (n > 64) {
+    // Blocks of 32 from the start, the last one ending where the n end.
+    char block[32];
+    for (size_t i = 0; i + 32 < n; i += 32) {
+      __builtin_memcpy(block, from + i, 32);
+      __builtin_memcpy(to + i, block, 32);
+    }
+    __builtin_memcpy(block, from + n - 32, 32);
+    __builtin_memcpy(to + n - 32, block, 32);
+  } else if (n > 32) {
+    char head[32], tail[32];
+    __builtin_memcpy(head, from, 32);
+    __builtin_memcpy(tail, from + n - 32, 32);
+    __builtin_memcpy(to, head, 32);
+    __builtin_memcpy(to + n - 32, tail, 32);
+  } else if (n >= 16) {
+    char head[16], tail[16];
+    __builtin_memcpy(head, from, 16);
+    __builtin_memcpy(tail, from + n - 16, 16);
+    __builtin_memcpy(to, head, 16);
+    __builtin_memcpy(to + n - 16, tail, 16);
   } else if (n >= 8) {
     uint64_t head, tail;
     __builtin_memcpy(&head, from, 8);
@@ -231,6 +254,28 @@ inline void CopyChars(char* to, const char* from, size_t n) {
     *to = *from;
   }
 }
+// n blanks; up to 32 of them by overlapping stores, without a library call.
+inline void FillBlanks(char* to, size_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  if (n == 0) return;
+  if (n > 32) {
+    __builtin_memset(to, ' ', n);
+  } else if (n >= 8) {
+    const size_t half = n >= 16 ? 8 : 0;
+    __builtin_memcpy(to, &kBlanks, 8);
+    __builtin_memcpy(to + half, &kBlanks, 8);
+    __builtin_memcpy(to + n - 8 - half, &kBlanks, 8);
+    __builtin_memcpy(to + n - 8, &kBlanks, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(to, &kBlanks, 4);
+    __builtin_memcpy(to + n - 4, &kBlanks, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(to, &kBlanks, 2);
+    __builtin_memcpy(to + n - 2, &kBlanks, 2);
+  } else if (n == 1) {
+    *to = ' ';
+  }
+}
 // Places the pending blanks, then `count` characters. The common case, no
 // blanks owed and room enough, is one copy; everything else goes in runs.
 inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
@@ -244,7 +289,24 @@ inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
   }
   PutOutputCharsInRuns(u, count, chars);
 }
-void EndOutputRecord(Unit* u);
+void EndConsoleOutputRecord(Unit* u);
+// Ends the current record. A disk record ends with CR LF, which stays in the
+// buffer like its characters; the internal record receives blanks to the end
+// of its field, so that a further character finds no room; a console record
+// is written now (EndConsoleOutputRecord).
+inline void EndInternalRecord(Unit* u) {
+  FillBlanks(u->buffer + u->next, static_cast<size_t>(u->last + 1 - u->next));
+  u->next = u->last + 1;
+  Current().placed = 0;
+}
+inline void EndOutputRecord(Unit* u) {
+  if (u->kind == kInternal) return EndInternalRecord(u);
+  if (u->kind == kDisk)
+    PutOutputChars(u, 2, "\r\n");
+  else
+    EndConsoleOutputRecord(u);
+  Current().placed = 0;
+}
 void WriteRecordPiece(Unit* u, int32_t n);
 // Judges a failed write or cut by the records of the platform failure: F6422
 // for a lack of space, F6421 for a refused access or a locked region, and
@@ -287,7 +349,10 @@ struct FieldRead {
   int32_t stored;  // characters of the record stored, before the blanks
   bool ended;
 };
-FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width);
+// The characters of the variable from `blankFrom` to its end are blanks
+// already, unless the field's copy reaches them: only the others are filled
+// (blankFrom = length when nothing is known).
+FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width, int32_t blankFrom);
 void EndInputRecord(Unit* u);
 size_t ReadNameReply(char* buffer, size_t capacity);
 inline constexpr size_t kNameReplyCapacity = 260;

@@ -1,8 +1,10 @@
 // Runs in the surroundings that pipelines, scripts and other programs give the
-// fixer: a pipe or FIFO that the program itself reads, named again as a file,
-// a terminal left in character mode by the program before, and standard
-// handles that another process made non-blocking. None of them may hang,
-// write what was not asked for, lose bytes, or take a cut reply for an answer.
+// fixer: a pipe or FIFO that the program itself reads, named again as a file
+// (standard input among them), FIFOs and inherited pipes whose other side is
+// held in every way, a terminal left in character mode by the program before
+// (also one that hangs up in the middle of a line), and standard handles that
+// another process made non-blocking. None of them may hang, write what was
+// not asked for, lose bytes, or take a cut reply for an answer.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/scratch_dir.h"
 
 namespace e2e {
 namespace {
@@ -69,6 +73,61 @@ const OwnPipeCase kOwnPipe[] = {
      {P::kOld, P::kNew, P::kLength}, End::kStop, {{"new.txt", kOldAt5}}},
 };
 
+// ---- Standard input named as the old file ------------------------------------------
+//
+// Its records are the lines that follow the last reply, read through the same
+// buffered stream as the replies, however the bytes come: all at once, or
+// with the writer pausing anywhere. A FIFO that standard input reads is the
+// same pipe under a name of its own.
+
+std::string Numbers(int from, int to, const char* end = "\n") {
+  std::string s;
+  for (int i = from; i <= to; ++i) s += std::to_string(i) + end;
+  return s;
+}
+
+struct StdinOldCase {
+  const char* name;
+  const char* old_name;
+  bool fifo;  // standard input is the FIFO in.fifo, fed from the replies' pipe
+  std::vector<size_t> pauses;  // offsets into the data after the replies
+};
+void PrintTo(const StdinOldCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: the replies' 132-byte pieces had taken the first lines, and the
+// old file read on from the pipe behind them: lines were lost.
+const StdinOldCase kStdinOld[] = {
+    {"DevStdinAtOnce", "/dev/stdin", false, {}},
+    {"DevFd0AtOnce", "/dev/fd/0", false, {}},
+    {"ProcSelfFd0AtOnce", "/proc/self/fd/0", false, {}},
+    {"TheFifoOfStandardInput", "in.fifo", true, {}},
+    {"DevStdinWriterPauses", "/dev/stdin", false, {1, 5, 100, 131, 132, 133}},
+};
+
+class StdinOldTest : public ::testing::TestWithParam<StdinOldCase> {};
+
+TEST_P(StdinOldTest, RecordsStartAfterTheLastReply) {
+  E2E_POSIX_ONLY("/dev/stdin, /dev/fd and FIFOs are POSIX names");
+  const StdinOldCase& c = GetParam();
+  const std::string data = Numbers(1, 100);
+  Options o = Dialogue(Console::kPipe, {c.old_name, "new.txt", "20"});
+  for (size_t at : c.pauses) o.pauses.push_back(o.input.size() + at);
+  o.input += data;
+  o.timeout_seconds = 15;
+  if (c.fifo) {
+    o.binary = "/bin/sh";
+    o.args = {"-c", "mkfifo in.fifo && exec 3<&0 && { cat <&3 >in.fifo & } && exec \"$0\" <in.fifo 3<&-", TheTarget().program};
+  }
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(Show(r.err), Show(""));
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_EQ(Show(r.files["new.txt"]), Show(Numbers(1, 100, "\r\n")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, StdinOldTest, ::testing::ValuesIn(kStdinOld),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 class OwnPipeTest : public ::testing::TestWithParam<OwnPipeCase> {};
 
 TEST_P(OwnPipeTest, NeverWritesToItself) {
@@ -108,6 +167,195 @@ TEST_P(OwnPipeTest, NeverWritesToItself) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, OwnPipeTest, ::testing::ValuesIn(kOwnPipe),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Every pipe opened in the direction it is used -------------------------------
+//
+// The old file reads its pipe and the new file writes its pipe, however the
+// other side is held: by a peer waiting in open, by a peer that holds both
+// sides, by a peer that comes later, or as a descriptor the program inherits.
+// A pipe whose only reader is the program is never written.
+
+enum class Peer {
+  kOldFifoWriterWaitsInOpen,  // old.fifo; the peer's writing open waits for the program
+  kOldFifoHeldBothWays,       // old.fifo; the peer holds both sides, writes, and leaves when all is read
+  kOldInheritedReadEnd,       // the program's descriptor 3 reads a pipe filled and closed by the peer
+  kNewFifoReaderWaitsInOpen,  // new.fifo; the peer's reading open waits for the program
+  kNewFifoReaderComesLater,   // new.fifo; the peer opens it once the program holds it
+  kNewFifoHeldBothWays,       // new.fifo; the peer holds both sides and reads
+  kNewInheritedWriteEnd,      // the program's descriptor 4 writes a pipe that the peer reads
+  kNewInheritedReadEnd,       // the program's descriptor 3 reads a pipe that nobody writes
+};
+
+struct DirectionCase {
+  const char* name;
+  Peer peer;
+  const char* old_name;
+  const char* new_name;
+  int status;
+};
+void PrintTo(const DirectionCase& c, std::ostream* os) { *os << c.name; }
+
+const DirectionCase kDirections[] = {
+    {"OldFifoWriterWaitsInOpen", Peer::kOldFifoWriterWaitsInOpen, "old.fifo", "new.txt", 0},
+    // Before: the write side was opened, and the first read failed (F6500).
+    {"OldFifoHeldBothWays", Peer::kOldFifoHeldBothWays, "old.fifo", "new.txt", 0},
+    {"OldDevFd3", Peer::kOldInheritedReadEnd, "/dev/fd/3", "new.txt", 0},
+    {"OldProcSelfFd3", Peer::kOldInheritedReadEnd, "/proc/self/fd/3", "new.txt", 0},
+    {"NewFifoReaderWaitsInOpen", Peer::kNewFifoReaderWaitsInOpen, "old.txt", "new.fifo", 0},
+    // Before: the program waited in open for a writer, for ever.
+    {"NewFifoReaderComesLater", Peer::kNewFifoReaderComesLater, "old.txt", "new.fifo", 0},
+    {"NewFifoHeldBothWays", Peer::kNewFifoHeldBothWays, "old.txt", "new.fifo", 0},
+    {"NewDevFd4", Peer::kNewInheritedWriteEnd, "old.txt", "/dev/fd/4", 0},
+    {"NewProcSelfFd4", Peer::kNewInheritedWriteEnd, "old.txt", "/proc/self/fd/4", 0},
+    // Before: the records went into the program's own pipe until it was full,
+    // and the run hung.
+    {"NewDevFd3ReadByTheProgramOnly", Peer::kNewInheritedReadEnd, "old.txt", "/dev/fd/3", 1},
+};
+
+bool Old(Peer p) {
+  return p == Peer::kOldFifoWriterWaitsInOpen || p == Peer::kOldFifoHeldBothWays || p == Peer::kOldInheritedReadEnd;
+}
+
+// Whether the process `pid` holds a descriptor of `path`.
+bool Holds(pid_t pid, const std::string& path) {
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+  for (int fd = 0; fd < 64; ++fd) {
+    char target[PATH_MAX];
+    ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n > 0 && path == std::string(target, static_cast<size_t>(n))) return true;
+  }
+  return false;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// Reads `fd` (made non-blocking) until `want` bytes have come, or until its
+// end after some bytes came, within the usual bound.
+std::string Drain(int fd, size_t want) {
+  std::string got;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  WaitUntil([&] {
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    return (n == 0 && !got.empty()) || got.size() >= want;
+  });
+  return got;
+}
+
+class PipeDirectionTest : public ::testing::TestWithParam<DirectionCase> {};
+
+TEST_P(PipeDirectionTest, OldFileReadsNewFileWrites) {
+  E2E_POSIX_ONLY("FIFOs and /dev/fd are POSIX names");
+  const DirectionCase& c = GetParam();
+  const int records = c.status == 0 ? 30 : 2000;  // 2000: more than a pipe holds
+  const std::string data = Lines98(records), copy = Records98(records);
+  Options o = Dialogue(Console::kPipe, {c.old_name, c.new_name, "y", "100"});
+  if (Old(c.peer)) o.input = Lines({c.old_name, c.new_name, "100"});
+  else o.files = {{"old.txt", data}};
+  o.timeout_seconds = 15;
+  int ends[2] = {-1, -1};  // the pipe of an inherited descriptor
+  int held = -1;           // the peer's both-ways descriptor of the FIFO
+  std::string got;         // what the peer received of the new file
+  const char* fifo = Old(c.peer) ? "old.fifo" : "new.fifo";
+  o.setup = [&](const std::string& dir) {
+    const std::string path = dir + "/" + fifo;
+    switch (c.peer) {
+      case Peer::kOldInheritedReadEnd:
+        if (pipe2(ends, O_CLOEXEC) == 0) {
+          EXPECT_EQ(write(ends[1], data.data(), data.size()), static_cast<ssize_t>(data.size()));
+          CloseFd(ends[1]);
+          o.inherited = {{3, ends[0]}};
+        }
+        break;
+      case Peer::kNewInheritedWriteEnd:
+        if (pipe2(ends, O_CLOEXEC) == 0) o.inherited = {{4, ends[1]}};
+        break;
+      case Peer::kNewInheritedReadEnd:
+        if (pipe2(ends, O_CLOEXEC) == 0) o.inherited = {{3, ends[0]}};
+        break;
+      case Peer::kOldFifoHeldBothWays:
+        mkfifo(path.c_str(), 0666);
+        held = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(write(held, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        break;
+      case Peer::kNewFifoHeldBothWays:
+        mkfifo(path.c_str(), 0666);
+        held = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        break;
+      default:
+        mkfifo(path.c_str(), 0666);
+    }
+  };
+  o.while_running = [&](pid_t pid, const std::string& dir) {
+    const std::string path = dir + "/" + fifo;
+    // A peer that waits in open is let go by an open of its own when the
+    // program never comes.
+    auto waiting_open = [&](int flags) {
+      std::atomic<int> fd{-2};
+      std::thread opener([&] { fd = open(path.c_str(), flags | O_CLOEXEC); });
+      if (!WaitUntil([&] { return fd != -2; })) close(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+      opener.join();
+      return fd.load();
+    };
+    switch (c.peer) {
+      case Peer::kOldFifoWriterWaitsInOpen: {
+        int fd = waiting_open(O_WRONLY);
+        EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        CloseFd(fd);
+        break;
+      }
+      case Peer::kOldFifoHeldBothWays:
+        WaitUntil([&] {
+          int queued = 0;
+          return ioctl(held, FIONREAD, &queued) == 0 && queued == 0;
+        });
+        CloseFd(held);
+        break;
+      case Peer::kOldInheritedReadEnd:
+      case Peer::kNewInheritedReadEnd:
+        CloseFd(ends[0]);
+        break;
+      case Peer::kNewInheritedWriteEnd:
+        CloseFd(ends[1]);
+        got = Drain(ends[0], copy.size() + 1);
+        break;
+      case Peer::kNewFifoReaderWaitsInOpen: {
+        int fd = waiting_open(O_RDONLY);
+        got = Drain(fd, copy.size() + 1);
+        CloseFd(fd);
+        break;
+      }
+      case Peer::kNewFifoReaderComesLater: {
+        WaitUntil([&] { return Holds(pid, path); }, 5);
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        got = Drain(fd, copy.size() + 1);
+        CloseFd(fd);
+        break;
+      }
+      case Peer::kNewFifoHeldBothWays:
+        got = Drain(held, copy.size());
+        CloseFd(held);
+        break;
+    }
+  };
+  Result r = RunFixer(o);
+  for (int fd : {ends[0], ends[1], held}) CloseFd(fd);
+  ASSERT_TRUE(ExitedWith(r, c.status));
+  if (c.status == 0) {
+    EXPECT_EQ(Show(r.err), Show(""));
+    if (Old(c.peer)) EXPECT_TRUE(r.files["new.txt"] == copy) << r.files["new.txt"].size() << " bytes copied";
+    else EXPECT_TRUE(got == copy) << got.size() << " bytes received";
+  } else {
+    EXPECT_TRUE(IsReport(r.err, "F6421", "WRITE", c.new_name));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PipeDirectionTest, ::testing::ValuesIn(kDirections),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A terminal in character mode -------------------------------------------------
@@ -154,6 +402,66 @@ TEST_P(CharacterModeTest, TakesWholeLines) {
 INSTANTIATE_TEST_SUITE_P(Terminal, CharacterModeTest, ::testing::ValuesIn(kCharacterMode),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A line that the terminal ends by hanging up, before Enter, is no reply: the
+// run ends as the same keys end it in line mode, and no file is made. The
+// terminal hangs up once the program has asked for the line and read the keys.
+
+struct HangUpCase {
+  const char* name;
+  const char* mode;   // the stty settings
+  std::string typed;  // the keys before the hang-up
+  Prompt last;        // the question whose reply is cut
+};
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: the keys typed so far were taken as the reply: the record length
+// 4 (and the copy ran, status 0), or the name of the old file less its last
+// two characters.
+const HangUpCase kHangUps[] = {
+    {"LengthLineEditingOff", "-icanon min 1 time 0", "in.txt\nout.txt\n4", P::kLength},
+    {"LengthRaw", "raw", "in.txt\rout.txt\r4", P::kLength},
+    {"FileNameLineEditingOff", "-icanon min 1 time 0", std::string("\0\nin.txt4", 9), P::kOld},
+    {"FileNameRaw", "raw", std::string("\0\rin.txt4", 9), P::kOld},
+};
+
+Result RunHangingUp(const char* mode, const std::string& typed, Prompt last) {
+  Options o;
+  o.console = Console::kPty;
+  o.binary = "/bin/sh";
+  o.args = {"-c", std::string("trap '' HUP; stty ") + mode + " && exec \"$0\"", TheTarget().program};
+  o.input = typed;
+  o.hang_up_after = last == P::kOld ? "UNIT 10? " : PromptText(last);
+  o.files = {{"in.txt", kOld}, {"in.tx", kOld}};
+  o.timeout_seconds = 15;
+  return RunFixer(o);
+}
+
+class HangUpTest : public ::testing::TestWithParam<HangUpCase> {};
+
+TEST_P(HangUpTest, EndsTheRunAsInLineMode) {
+  E2E_POSIX_ONLY("the POSIX build reads the terminal itself");
+  const HangUpCase& c = GetParam();
+  std::string line_mode_keys = c.typed;
+  for (char& k : line_mode_keys) k = k == '\r' ? '\n' : k;
+  Result expected = RunHangingUp("icanon", line_mode_keys, c.last);
+  ASSERT_TRUE(ExitedWith(expected, 1));
+  ASSERT_EQ(expected.files.size(), 2u) << "line mode made a file";
+
+  Result r = RunHangingUp(c.mode, c.typed, c.last);
+  ASSERT_TRUE(ExitedWith(r, 1));
+  EXPECT_EQ(r.files, expected.files);
+  // The same statement fails. Whether the terminal reports the hang-up as a
+  // failed read (F6500) or as the end of its data (F6501) depends on whether
+  // the read was waiting when it came, in either mode.
+  const std::string statement = c.last == P::kOld ? "OPEN" : "READ", name = c.last == P::kOld ? "" : "CON";
+  EXPECT_TRUE(IsReport(expected.err, "F6500", statement, name) || IsReport(expected.err, "F6501", statement, name))
+      << Show(expected.err);
+  EXPECT_TRUE(IsReport(r.err, "F6500", statement, name) || IsReport(r.err, "F6501", statement, name)) << Show(r.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, ::testing::ValuesIn(kHangUps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Standard handles made non-blocking ---------------------------------------------
 //
 // The non-blocking mode belongs to the pipe or terminal, not to the process:
@@ -185,9 +493,8 @@ struct SlowReaderRun {
 
 SlowReaderRun RunIntoFullPipe(const std::string& replies, const std::string& old_name, const std::string& old) {
   SlowReaderRun run;
-  char dir[] = "/tmp/fixer-env-XXXXXX";
-  if (!mkdtemp(dir)) return run;
-  const std::string d = dir;
+  const std::string d = scratch::MakeDir("fixer-env");
+  if (d.empty()) return run;
   WriteFileBytes(d + "/replies", replies);
   WriteFileBytes(d + "/" + old_name, old);
   int fds[2];
@@ -201,7 +508,7 @@ SlowReaderRun RunIntoFullPipe(const std::string& replies, const std::string& old
     int in = open((d + "/replies").c_str(), O_RDONLY);
     dup2(in, 0);
     dup2(fds[1], 1);
-    if (chdir(dir) != 0) _exit(126);
+    if (chdir(d.c_str()) != 0) _exit(126);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -244,8 +551,7 @@ SlowReaderRun RunIntoFullPipe(const std::string& replies, const std::string& old
     waitpid(pid, &run.wstatus, 0);
     run.wstatus = -1;
   }
-  const std::string rm = "rm -rf " + d;
-  EXPECT_EQ(std::system(rm.c_str()), 0);
+  scratch::RemoveDir(d);
   return run;
 }
 

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/scratch_dir.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -386,6 +388,15 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return close(fd) == 0;
 }
 
+bool WaitUntil(const std::function<bool()>& done, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // Wine shows the POSIX root as drive Z: (C: is its own prefix directory).
 char RootDrive() { return TheTarget().windows ? 'Z' : 'C'; }
 
@@ -452,24 +463,6 @@ void Collect(const std::string& root, const std::string& rel, Result& r) {
   closedir(d);
 }
 
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // Opens a pseudo-terminal whose slave is canonical, without echo and without
@@ -515,8 +508,17 @@ void CloseFd(int& fd) {
 // stayed open for too long, which only a stray descendant can cause).
 // At each offset of `pauses` the writing stops until the reader has taken
 // every byte written so far.
+// A hang-up (`hang_up->watch` a descriptor of the terminal's slave side)
+// closes the master once everything is written, `hang_up->after` has been
+// seen in `out`, and nothing typed is left unread; *closed_master then says so.
+struct HangUp {
+  int watch = -1;
+  std::string after;
+  bool* closed_master = nullptr;
+};
 void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_fd, std::string* out,
-          std::string* err, const std::atomic<bool>* give_up, std::vector<size_t> pauses = {}) {
+          std::string* err, const std::atomic<bool>* give_up, std::vector<size_t> pauses = {},
+          const HangUp* hang_up = nullptr) {
   size_t written = 0;
   size_t next_pause = 0;
   // The end of the bytes that may be written now.
@@ -535,7 +537,20 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
   }
   bool out_open = out_fd >= 0, err_open = err_fd >= 0;
   char buf[65536];
+  auto may_hang_up = [&]() {
+    int unread = 0;
+    return hang_up && in_open && in_is_master && written == input.size() &&
+           out->find(hang_up->after) != std::string::npos && ioctl(hang_up->watch, FIONREAD, &unread) == 0 &&
+           unread == 0;
+  };
   while ((out_open || err_open) && !give_up->load()) {
+    if (may_hang_up()) {
+      close(in_fd);
+      *hang_up->closed_master = true;
+      in_open = false;
+      if (out_fd == in_fd) out_open = false;
+      continue;
+    }
     pollfd p[3];
     int n = 0, io = -1, ie = -1, ii = -1;
     const size_t until = in_open ? limit() : written;
@@ -554,7 +569,7 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
       p[n] = {err_fd, POLLIN, 0};
       ie = n++;
     }
-    int rc = poll(p, static_cast<nfds_t>(n), waiting ? 2 : 200);
+    int rc = poll(p, static_cast<nfds_t>(n), waiting || hang_up ? 2 : 200);
     if (rc < 0 && errno != EINTR) break;
     if (rc <= 0) continue;
     auto do_write = [&]() {
@@ -628,13 +643,13 @@ void ReadConsoleResult(const std::string& base, Result& r) {
 Result RunFixer(const Options& o) {
   signal(SIGPIPE, SIG_IGN);
   Result r;
-  char tmpl[] = "/tmp/fixer-e2e-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    r.harness_error = "mkdtemp failed";
+  const std::string made = scratch::MakeDir("fixer-e2e");
+  if (made.empty()) {
+    r.harness_error = "no scratch directory";
     return r;
   }
   char real[PATH_MAX];
-  r.dir = realpath(tmpl, real) ? real : tmpl;
+  r.dir = realpath(made.c_str(), real) ? real : made;
 
   for (const auto& [name, bytes] : o.files) {
     MakeParents(r.dir, name);
@@ -678,6 +693,11 @@ Result RunFixer(const Options& o) {
   bool need_pty = console == Console::kPty || console == Console::kPtyInPipeOut ||
                   console == Console::kPipeInPtyOut;
   if (need_pty && !OpenTerminal(&master, &slave)) r.harness_error = "openpty failed";
+  bool closed_master = false;
+  HangUp hang_up{-1, o.hang_up_after, &closed_master};
+  if (!o.hang_up_after.empty() && (o.console != Console::kPty || slave < 0 ||
+                                   (hang_up.watch = fcntl(slave, F_DUPFD_CLOEXEC, 3)) < 0))
+    r.harness_error = "a hang-up needs a terminal console";
   if (!err_pipe.Open()) r.harness_error = "pipe failed";
   switch (console) {
     case Console::kFile: {
@@ -722,7 +742,8 @@ Result RunFixer(const Options& o) {
   }
   if (child_in < 0 || child_out < 0) r.harness_error = "cannot set up standard handles";
   if (!r.harness_error.empty()) {
-    RemoveTree(r.dir);
+    CloseFd(hang_up.watch);
+    scratch::RemoveDir(r.dir);
     return r;
   }
 
@@ -768,7 +789,8 @@ Result RunFixer(const Options& o) {
   pid_t pid = fork();
   if (pid < 0) {
     r.harness_error = "fork failed";
-    RemoveTree(r.dir);
+    CloseFd(hang_up.watch);
+    scratch::RemoveDir(r.dir);
     return r;
   }
   if (pid == 0) {
@@ -779,6 +801,12 @@ Result RunFixer(const Options& o) {
     dup2(child_out, 1);
     dup2(err_pipe.w, 2);
     for (int fd : o.closed) close(fd);
+    for (const auto& [number, fd] : o.inherited) {
+      if (number == fd)
+        fcntl(fd, F_SETFD, 0);
+      else
+        dup2(fd, number);
+    }
     for (const auto& [resource, value] : o.limits) {
       rlimit limit{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
       if (setrlimit(resource, &limit) != 0) _exit(125);
@@ -810,7 +838,8 @@ Result RunFixer(const Options& o) {
     });
   } else {
     pump = std::thread(
-        [&] { Pump(in_fd, in_is_master, input, out_fd, err_pipe.r, &r.out, &r.err, &give_up, o.pauses); });
+        [&] { Pump(in_fd, in_is_master, input, out_fd, err_pipe.r, &r.out, &r.err, &give_up, o.pauses,
+                   hang_up.watch >= 0 ? &hang_up : nullptr); });
   }
 
   if (o.while_running) o.while_running(pid, r.dir);
@@ -847,7 +876,9 @@ Result RunFixer(const Options& o) {
   pump.join();
   pump_done = true;
   stopper.join();
+  if (closed_master) master = -1;
   CloseFd(master);
+  CloseFd(hang_up.watch);
   if (out_fd >= 0 && out_fd != master) close(out_fd);
   close(err_pipe.r);
 
@@ -867,7 +898,7 @@ Result RunFixer(const Options& o) {
     unlink(trace_path.c_str());
   }
   if (o.teardown) o.teardown(r.dir);
-  if (!o.keep_dir) RemoveTree(r.dir);
+  if (!o.keep_dir) scratch::RemoveDir(r.dir);
   return r;
 }
 

@@ -127,6 +127,13 @@ struct Options {
   bool table_out_device = false;
   // Standard descriptors (0, 1, 2) that the child starts without.
   std::vector<int> closed;
+  // Descriptors the child inherits besides the standard ones: (its number in
+  // the child, a descriptor of the test). The test keeps and closes its own.
+  std::vector<std::pair<int, int>> inherited;
+  // kPty: the terminal hangs up (its master is closed) once the program has
+  // shown this text and has read every byte typed (the keys of an unfinished
+  // line in line mode stay with the terminal and do not count).
+  std::string hang_up_after;
   // Resource limits (RLIMIT_..., soft and hard value) set in the child
   // before the program starts.
   std::vector<std::pair<int, uint64_t>> limits;
@@ -242,6 +249,10 @@ std::vector<TraceCall> CallsOn(const std::vector<TraceCall>& calls, const std::s
 int FirstFileHandle(const std::vector<TraceCall>& calls, const std::string& op);
 
 // ---- Small setup helpers -------------------------------------------------------
+
+// Polls `done` every few milliseconds until it holds (true) or `seconds` have
+// passed (false): for a test's side of a run, which must never wait for ever.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 10);
 
 std::string ReadFileBytes(const std::string& path, bool* ok = nullptr);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -1,7 +1,8 @@
 // Runs in an unusual process: standard handles closed at the start, replies
 // from a pipe whose writer pauses, a new name that turns into a link to the
 // old file at the last moment, a file-size limit, small memory limits, and
-// named pipes as the old or the new file. None of them may lose data, write
+// named pipes as the old or the new file, also an old one whose writer
+// pauses. None of them may lose data, write
 // a file through a standard handle, hang, or end the run by a signal.
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -27,7 +28,6 @@ namespace {
 
 using P = Prompt;
 using Files = std::map<std::string, std::string>;
-using Clock = std::chrono::steady_clock;
 
 const char kOld[] = "abc\n  def   \nghijklmnop\n";
 const char kOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
@@ -340,11 +340,12 @@ TEST_P(DataLimitTest, StartsWhereASmallCProgramStarts) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory needs no limit";
   const DataLimitCase& c = GetParam();
   E2E_POSIX_ONLY("a data limit is a POSIX resource limit");
-  const auto limited = [&c](Options o) {
+  const std::string big(4000, 'x');
+  const auto limited = [&c, &big](Options o) {
     if (c.large)
       for (int i = 0; i < 40; ++i) {
-        o.env.push_back({"FIXER_TEST_" + std::to_string(i), std::string(4000, 'x')});
-        o.args.push_back(std::string(4000, 'x'));
+        o.env.push_back({"FIXER_TEST_" + std::to_string(i), big});
+        o.args.push_back(big);
       }
     o.limits = {{RLIMIT_DATA, c.limit}};
     return o;
@@ -367,7 +368,7 @@ TEST_P(DataLimitTest, StartsWhereASmallCProgramStarts) {
     return;
   }
   ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
-  EXPECT_EQ(r.out, ExpectedStdout(false, kAll, End::kStop));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, kAll, End::kStop)));
   EXPECT_EQ(r.files, (Files{{"old.txt", kOld}, {"new.txt", kOldAt5}}));
 }
 
@@ -375,15 +376,6 @@ INSTANTIATE_TEST_SUITE_P(Start, DataLimitTest, ::testing::ValuesIn(kDataLimits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Named pipes as the old and the new file ----------------------------------------
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 10) {
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // A run that copies `records` lines of 98 letters to the FIFO new.fifo, which
 // the test opens for reading (*reader) before the program starts.
@@ -395,6 +387,15 @@ Options ToNewFifo(Console console, int records, int* reader) {
   };
   o.timeout_seconds = 10;
   return o;
+}
+
+// The writing side of the FIFO `path`, opened (blocking) once the program
+// reads it; -1 when it never does within the usual bound.
+int WriterOnceRead(const std::string& path) {
+  int fd = -1;
+  WaitUntil([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+  if (fd >= 0) fcntl(fd, F_SETFL, 0);
+  return fd;
 }
 
 class FifoTest : public ::testing::TestWithParam<Console> {};
@@ -409,8 +410,7 @@ TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
   o.timeout_seconds = 10;
   bool wrote = false;
   o.while_running = [&](pid_t, const std::string& dir) {
-    int fd = -1;
-    WaitUntil([&] { return (fd = open((dir + "/old.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+    int fd = WriterOnceRead(dir + "/old.fifo");
     if (fd < 0) return;
     wrote = write(fd, kOld, sizeof kOld - 1) == static_cast<ssize_t>(sizeof kOld - 1);
     close(fd);
@@ -475,6 +475,81 @@ TEST_P(FifoTest, NewFileReaderLeavingEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Named, FifoTest, ::testing::Values(Console::kPipe, Console::kPty),
                          [](const auto& info) { return std::string(ConsoleName(info.param)); });
+
+// ---- An old file from a pipe whose writer pauses -------------------------------------
+//
+// The writer of the FIFO stops at the marked offsets until the program has
+// read every byte before them, so that a read of the program ends there: the
+// new file must be that of the same bytes in a regular file.
+
+struct PacedOldCase {
+  const char* name;
+  std::string data;
+  std::vector<size_t> pauses;
+};
+void PrintTo(const PacedOldCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<size_t> Offsets(size_t step, size_t end) {
+  std::vector<size_t> at;
+  for (size_t i = step; i < end; i += step) at.push_back(i);
+  return at;
+}
+
+const std::string kLongLines = Letters(1000) + "\n" + Letters(30) + "\n" + Letters(2100) + "\nend\n";
+const std::string kManyLines = Lines98(20) + "x\n\n  y  \n" + Lines98(20);
+
+// Before: every pause closed the line it fell in, and a Ctrl-Z after a pause
+// ended the copy.
+const PacedOldCase kPacedOld[] = {
+    {"InsideALine", "abc" "def\nline two\n", {3}},
+    {"JustBeforeAnLf", "abc" "\nline two\n", {3}},
+    {"JustBeforeACr", "abc" "\r\nline two\r\n", {3}},
+    {"BeforeACtrlZInsideALine", "ab" "\x1a" "cd\nline three\n", {2}},
+    {"BeforeACtrlZLine", "ab\n" "\x1a\nline three\n", {3}},
+    {"InsideTheLastLineWithoutLf", "one\ntw" "o", {6}},
+    {"AtLoadBoundaries", kLongLines, {1023, 1024, 1025, 2048, 3072}},
+    {"EveryFewBytes", kManyLines, Offsets(97, kManyLines.size())},
+};
+
+class PacedOldFileTest : public ::testing::TestWithParam<PacedOldCase> {};
+
+TEST_P(PacedOldFileTest, GivesTheCopyOfTheUnpacedBytes) {
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe; Windows has none");
+  const PacedOldCase& c = GetParam();
+  const std::vector<std::string> replies = {"old", "new.txt", "20"};
+  Result reference = RunFixer(Dialogue(Console::kPipe, replies, {{"old", c.data}}));
+  ASSERT_TRUE(ExitedWith(reference, 0));
+
+  Options o = Dialogue(Console::kPipe, replies);
+  o.setup = [](const std::string& dir) { mkfifo((dir + "/old").c_str(), 0666); };
+  o.timeout_seconds = 15;
+  bool wrote = false;
+  o.while_running = [&](pid_t, const std::string& dir) {
+    int fd = WriterOnceRead(dir + "/old");
+    if (fd < 0) return;
+    size_t from = 0;
+    wrote = true;
+    for (size_t i = 0; i <= c.pauses.size() && wrote; ++i) {
+      const size_t to = i < c.pauses.size() ? c.pauses[i] : c.data.size();
+      wrote = write(fd, c.data.data() + from, to - from) == static_cast<ssize_t>(to - from);
+      from = to;
+      // Until the program has taken all of it.
+      wrote = wrote && WaitUntil([&] {
+                int queued = 0;
+                return ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+              });
+    }
+    close(fd);
+  };
+  Result r = RunFixer(o);
+  ASSERT_TRUE(wrote) << "the program did not read the FIFO";
+  ASSERT_TRUE(ExitedWith(r, 0));
+  EXPECT_EQ(Show(r.out), Show(reference.out));
+  EXPECT_EQ(Show(r.files["new.txt"]), Show(reference.files["new.txt"]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, PacedOldFileTest, ::testing::ValuesIn(kPacedOld),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -36,7 +36,7 @@ bool CompileMarker(int n) { return n >= 6980 && n <= 6989; }
 // layout text.
 void CheckCompiled(const recio::CompiledLayout& c, const char* text) {
   using E = recio::LayoutElement;
-  fuzz::Check(c.count >= 1 && c.count <= recio::CompiledLayout::kCapacity, "element count in range");
+  fuzz::Check(c.count >= 1 && c.count <= recio::kLayoutCapacity, "element count in range");
   bool data = false;
   for (int32_t i = 0; i < c.count; ++i) {
     const E& e = c.elements[i];
@@ -107,9 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.pendingBlanks = 0;
 
   int failure = 0;
-  recio::CompiledLayout compiled;
+  recio::FullLayoutRoom room;
+  const recio::CompiledLayout& compiled = room.form;
   try {
-    recio::CompileLayoutText(text.get(), kField, &compiled);
+    recio::CompileLayoutText(text.get(), kField, &room.form);
     CheckCompiled(compiled, text.get());
     recio::LayoutWalk walk{&compiled};
     for (const Item& item : items) {

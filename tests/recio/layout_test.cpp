@@ -42,9 +42,9 @@ std::string Describe(const recio::CompiledLayout& c) {
 }
 
 std::string Compile(const std::string& text) {
-  recio::CompiledLayout c;
-  recio::CompileLayoutText(text.data(), static_cast<int32_t>(text.size()), &c);
-  return Describe(c);
+  recio::FullLayoutRoom c;
+  recio::CompileLayoutText(text.data(), static_cast<int32_t>(text.size()), &c.form);
+  return Describe(c.form);
 }
 
 std::string Field20(const std::string& text) { return text + std::string(20 - text.size(), ' '); }
@@ -111,10 +111,10 @@ TEST(LayoutTexts, InternalWrites) {
     for (const Case& c : cases) {
       char field[20];
       std::memset(field, '#', sizeof field);
-      recio::CompiledLayout layout = recio::PrepareLayout(c.layout);
+      recio::Layout layout = recio::PrepareLayout(c.layout);
       std::vector<recio::TransferItem> items;
       for (int32_t v : c.values) items.push_back(recio::IntegerOut(v));
-      recio::InternalWrite(field, 20, recio::Constant(layout), items.data(), static_cast<int>(items.size()));
+      recio::InternalWrite(field, 20, layout, items.data(), static_cast<int>(items.size()));
       recio::TransferItem item = recio::Chars(field, 20);
       recio::WriteStatement(20, recio::LayoutField("(a20)", 5), &item, 1);
     }
@@ -155,8 +155,8 @@ TEST(LayoutTexts, InternalWriteStraightOrWalkedLeavesTheSameField) {
       char straight[20], walked[20];
       std::memset(straight, '#', sizeof straight);
       std::memset(walked, '#', sizeof walked);
-      recio::CompiledLayout layout = recio::PrepareLayout(c.layout);
-      recio::InternalWrite(straight, c.fieldLength, recio::Constant(layout), items.data(), count);
+      recio::Layout layout = recio::PrepareLayout(c.layout);
+      recio::InternalWrite(straight, c.fieldLength, layout, items.data(), count);
       recio::InternalWrite(walked, c.fieldLength,
                            recio::LayoutField(c.layout, static_cast<int32_t>(std::strlen(c.layout))), items.data(),
                            count);
@@ -351,8 +351,8 @@ TEST(LayoutTexts, InternalRecordOverflow) {
     scenario::Outcome o = scenario::Run([] {
       char field[4];
       recio::TransferItem item = recio::IntegerOut(12345);
-      static const recio::CompiledLayout compiled = recio::PrepareLayout("(i5)");
-      recio::Layout layout = asConstant ? recio::Constant(compiled) : recio::LayoutField("(i5)", 4);
+      static const recio::Layout compiled = recio::PrepareLayout("(i5)");
+      recio::Layout layout = asConstant ? compiled : recio::LayoutField("(i5)", 4);
       recio::InternalWrite(field, 4, layout, &item, 1);
     });
     EXPECT_EQ(o.status, 1) << constant;

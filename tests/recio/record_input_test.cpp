@@ -147,8 +147,8 @@ TEST(CharacterFields, WidthsAndShortRecords) {
             items[count] = recio::Chars(fields[count], current->lengths[count]);
           recio::ReadStatement(10, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
                                items, count, false);
-          static const recio::CompiledLayout each = recio::PrepareLayout("(A)");
-          for (int i = 0; i < count; ++i) recio::WriteStatement(20, recio::Constant(each), &items[i], 1);
+          static const recio::Layout each = recio::PrepareLayout("(A)");
+          for (int i = 0; i < count; ++i) recio::WriteStatement(20, each, &items[i], 1);
           recio::StopRun();
         },
         {{"in.dat", c.record + "\n"}});
@@ -228,13 +228,13 @@ TEST(IntegerFields, ScannedTokens) {
         char old[] = "in.dat", fresh[] = "out.dat";
         recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
         recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
-        static const recio::CompiledLayout in = recio::PrepareLayout("(I6)");
-        static const recio::CompiledLayout out = recio::PrepareLayout("(I8)");
+        static const recio::Layout in = recio::PrepareLayout("(I6)");
+        static const recio::Layout out = recio::PrepareLayout("(I8)");
         int32_t value;
         recio::TransferItem item = recio::IntegerIn(&value);
-        while (recio::ReadStatement(10, recio::Constant(in), &item, 1, true) == 0) {
+        while (recio::ReadStatement(10, in, &item, 1, true) == 0) {
           recio::TransferItem o = recio::IntegerOut(value);
-          recio::WriteStatement(20, recio::Constant(out), &o, 1);
+          recio::WriteStatement(20, out, &o, 1);
         }
         recio::StopRun();
       },
@@ -267,10 +267,10 @@ TEST(ReadFailures, ReportedWithTheStatementAndUnit) {
         [] {
           char old[] = "in.dat";
           recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
-          static const recio::CompiledLayout in = recio::PrepareLayout("(I6)");
+          static const recio::Layout in = recio::PrepareLayout("(I6)");
           int32_t value;
           recio::TransferItem item = recio::IntegerIn(&value);
-          recio::ReadStatement(10, recio::Constant(in), &item, 1, false);
+          recio::ReadStatement(10, in, &item, 1, false);
           recio::StopRun();
         },
         {{"in.dat", c.record}});
@@ -286,11 +286,11 @@ TEST(ReadFailures, ReadAfterTheEndOfFileIsRefused) {
       [] {
         char old[] = "in.dat";
         recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
-        static const recio::CompiledLayout in = recio::PrepareLayout("(A1)");
+        static const recio::Layout in = recio::PrepareLayout("(A1)");
         char c;
         recio::TransferItem item = recio::Chars(&c, 1);
-        if (recio::ReadStatement(10, recio::Constant(in), &item, 1, true) != -1) frame::ExitRun(3);
-        recio::ReadStatement(10, recio::Constant(in), &item, 1, false);
+        if (recio::ReadStatement(10, in, &item, 1, true) != -1) frame::ExitRun(3);
+        recio::ReadStatement(10, in, &item, 1, false);
       },
       {{"in.dat", ""}});
   EXPECT_EQ(o.status, 1);

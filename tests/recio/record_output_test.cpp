@@ -22,9 +22,9 @@ const std::vector<std::string>* g_records;
 void WriteConsoleRecords() {
   for (const std::string& text : *g_records) {
     recio::TransferItem item = recio::Chars(const_cast<char*>(text.data()), static_cast<int32_t>(text.size()));
-    static const recio::CompiledLayout field = recio::PrepareLayout("(A)");
-    static const recio::CompiledLayout empty = recio::PrepareLayout("()");
-    recio::WriteStatement(6, recio::Constant(text.empty() ? empty : field), &item, text.empty() ? 0 : 1);
+    static const recio::Layout field = recio::PrepareLayout("(A)");
+    static const recio::Layout empty = recio::PrepareLayout("()");
+    recio::WriteStatement(6, text.empty() ? empty : field, &item, text.empty() ? 0 : 1);
   }
   frame::ExitRun(0);
 }
@@ -61,10 +61,10 @@ TEST(ConsoleRecords, CarriageControlOnAFreshAndAnOpenLine) {
 
 TEST(ConsoleRecords, PromptsWithRedirectedConsoleAndTheStop) {
   scenario::Outcome o = scenario::Run([] {
-    static const recio::CompiledLayout first = recio::PrepareLayout("(/' Name of file to fix, or [RETURN] to stop')");
-    static const recio::CompiledLayout second = recio::PrepareLayout("(/' Overwrite file (y/n)? ')");
-    recio::WriteStatement(6, recio::Constant(first), nullptr, 0);
-    recio::WriteStatement(6, recio::Constant(second), nullptr, 0);
+    static const recio::Layout first = recio::PrepareLayout("(/' Name of file to fix, or [RETURN] to stop')");
+    static const recio::Layout second = recio::PrepareLayout("(/' Overwrite file (y/n)? ')");
+    recio::WriteStatement(6, first, nullptr, 0);
+    recio::WriteStatement(6, second, nullptr, 0);
     recio::StopRun();
   });
   EXPECT_EQ(o.status, 0);
@@ -79,13 +79,13 @@ int g_bytes;
 void WriteRecordsOf100() {
   char fresh[] = "out.dat";
   recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
-  static const recio::CompiledLayout layout = recio::PrepareLayout("(A)");
+  static const recio::Layout layout = recio::PrepareLayout("(A)");
   static char line[100];
   for (int written = 0; written < g_bytes; written += 100) {
     int n = g_bytes - written >= 100 ? 98 : g_bytes - written - 2;
     std::memset(line, 'a' + (written / 100) % 26, sizeof line);
     recio::TransferItem item = recio::Chars(line, n);
-    recio::WriteStatement(20, recio::Constant(layout), &item, 1);
+    recio::WriteStatement(20, layout, &item, 1);
   }
 }
 
@@ -127,9 +127,9 @@ TEST(DiskRecords, AFullLoadWaitsForTheNextByte) {
       static char last[24];
       std::memset(last, 'z', sizeof last);
       recio::TransferItem item = recio::Chars(last, tail);  // 1024 or 1025 bytes in all
-      static const recio::CompiledLayout layout = recio::PrepareLayout("(A)");
+      static const recio::Layout layout = recio::PrepareLayout("(A)");
       plat::seam::FailCall(Call::kWrite, 1, plat::err::kDiskFull, 0, out);
-      recio::WriteStatement(20, recio::Constant(layout), &item, 1);
+      recio::WriteStatement(20, layout, &item, 1);
       recio::StopRun();
     });
     EXPECT_EQ(o.status, 1);

@@ -1,0 +1,111 @@
+// The kept compiled forms of the layout texts that statements find in
+// fields, and the lookup of a text among them.
+//
+// Short texts (up to kKeptTextLength bytes) are kept in an open-addressed
+// table by their bytes; a longer text is compiled for its statement alone.
+// Each entry holds a copy of its text, and the form is compiled from that
+// copy, so that its quoted text points into the entry: the form depends on
+// nothing but the bytes, and one entry serves every field that holds them.
+// Compiling allocates nothing and depends on nothing else, so a kept form is
+// what compiling again would give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "recio/layouts/compiled_layout.h"
+
+namespace recio {
+
+union StatementLayoutRoom;
+
+inline constexpr int32_t kKeptTextLength = 32;
+inline constexpr int kKeptSlotBits = 9;
+inline constexpr size_t kKeptSlotCount = size_t{1} << kKeptSlotBits;
+inline constexpr size_t kKeptProbes = 8;  // slots from a text's home slot on where it may stand
+
+// A text of 1 to 32 bytes as two blocks of 16: its first 16 bytes and its
+// last 16, which overlap below 32 bytes. A text below 16 bytes is its bytes
+// and zeros, then a block of zeros. With the length, the blocks name the text.
+struct alignas(16) TextKey {
+  unsigned char head[16];
+  unsigned char tail[16];
+  int32_t length;  // 0: the slot holds nothing
+};
+
+// A text of 1 to 32 bytes compiles to at most 32 elements: every byte after
+// the opening parenthesis gives at most one, the end or a marker included.
+struct KeptEntry {
+  char text[kKeptTextLength];
+  LayoutRoom<kKeptTextLength> room;
+};
+
+struct KeptTable {
+  TextKey keys[kKeptSlotCount];
+  uint32_t nextVictim;  // spreads the replacements of a full run of slots
+  KeptEntry entries[kKeptSlotCount];
+};
+
+// The table; null until the first text that could be kept (and for the
+// whole run when no room could be had for it). Declared only here and set
+// in compile_field_layout.cpp.
+inline KeptTable* Kept() {
+  extern KeptTable* g_kept;
+  return g_kept;
+}
+
+inline uint64_t KeyWord(const void* p) {
+  uint64_t w;
+  __builtin_memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The home slot of a text: from its first 16 bytes and its last 8, which
+// hold every byte of a text of up to 24 bytes. Texts that differ only
+// elsewhere, or only in their length, share a home; the key tells them apart.
+inline size_t HomeOf(const unsigned char* head, const unsigned char* tail) {
+  const uint64_t h = (KeyWord(head) ^ KeyWord(head + 8) << 1 ^ KeyWord(tail + 8) << 2) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(h >> (64 - kKeptSlotBits));
+}
+
+// Whether the key in a slot is the text of `length` bytes with these blocks.
+inline bool Holds(const TextKey& key, const unsigned char* head, const unsigned char* tail, int32_t length) {
+#if defined(__SSE2__)
+  const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head));
+  const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
+  const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(key.head)), h),
+                                     _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(key.tail)), t));
+  return ((_mm_movemask_epi8(same) ^ 0xFFFF) | (key.length ^ length)) == 0;
+#else
+  return ((KeyWord(key.head) ^ KeyWord(head)) | (KeyWord(key.head + 8) ^ KeyWord(head + 8)) |
+          (KeyWord(key.tail) ^ KeyWord(tail)) | (KeyWord(key.tail + 8) ^ KeyWord(tail + 8)) |
+          static_cast<uint32_t>(key.length ^ length)) == 0;
+#endif
+}
+
+// The whole lookup (compile_field_layout.cpp): the table reserved at its
+// first use, a text of any length, every slot where it may stand, and the
+// compile of a text met for the first time.
+const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room);
+
+// The compiled form of a layout text held in a field, for one statement: the
+// kept form of the same text when it was compiled before; otherwise the text
+// is compiled now, into a kept entry or, when it is long or no text can be
+// kept, into `room`. A text of 16 to 32 bytes kept in its home slot is
+// found here, its two blocks in registers.
+inline const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, StatementLayoutRoom* room) {
+  KeptTable* const table = Kept();
+  if (length >= 16 && length <= kKeptTextLength && table) {
+    const unsigned char* head = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* tail = head + length - 16;
+    const size_t slot = HomeOf(head, tail);
+    if (Holds(table->keys[slot], head, tail, length)) return &table->entries[slot].room.form;
+  }
+  return FindOrCompile(text, length, room);
+}
+
+}  // namespace recio

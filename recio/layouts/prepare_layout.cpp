@@ -1,0 +1,39 @@
+// PrepareLayout: the constant layouts, compiled once each.
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "recio/layouts/layout.h"
+
+namespace recio {
+
+namespace {
+
+// The forms of the constant layouts, each with just the elements it has,
+// one after another in a small static block. The program prepares a dozen;
+// should the block be used up, a further constant layout is its text, which
+// each statement compiles (or finds kept) as it would a field's.
+constexpr size_t kConstantRoom = 8192;
+alignas(CompiledLayout) unsigned char g_constants[kConstantRoom];
+size_t g_constantsUsed = 0;
+
+size_t Rounded(size_t n) { return (n + alignof(CompiledLayout) - 1) / alignof(CompiledLayout) * alignof(CompiledLayout); }
+
+}  // namespace
+
+Layout PrepareLayout(const char* text) {
+  const int32_t length = static_cast<int32_t>(std::strlen(text));
+  FullLayoutRoom compiled;
+  CompileLayoutText(text, length, &compiled.form);
+  const size_t size = Rounded(sizeof(CompiledLayout) + sizeof(LayoutElement) * static_cast<size_t>(compiled.form.count));
+  if (size > kConstantRoom - g_constantsUsed) return LayoutField(text, length);
+  unsigned char* at = g_constants + g_constantsUsed;
+  g_constantsUsed += size;
+  CompiledLayout* form = new (at) CompiledLayout(compiled.form);
+  form->elements = reinterpret_cast<LayoutElement*>(at + sizeof(CompiledLayout));
+  form->capacity = form->count;
+  std::memcpy(form->elements, compiled.form.elements, sizeof(LayoutElement) * static_cast<size_t>(form->count));
+  return CompiledLayoutOf(*form);
+}
+
+}  // namespace recio

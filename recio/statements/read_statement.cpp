@@ -1,0 +1,94 @@
+// ReadStatement: one record read into the items under a layout.
+#include <algorithm>
+#include <climits>
+
+#include "recio/statements/straight_paths.h"
+
+namespace recio {
+
+ReadMark g_readMark;
+
+namespace {
+
+// The read start: a disk unit at its end refuses; a disk unit that was
+// writing writes out first; the shared console ends a prompt's open line.
+[[gnu::noinline]] void StartConsoleRead(Unit* u) {
+  if (SharedConsole() && u == Table().consoleInput && (u->flags & flag::kLineEndPending)) {
+    if (!(u->flags & flag::kLineEndSuppressed)) RawWriteStdOutput("\r\n", 2);
+    u->flags &= ~flag::kLineEndSuppressed;
+    u->next = 0;
+    u->last = -1;
+  }
+}
+inline void StartRead(Unit* u) {
+  if (u->kind != kDisk) return StartConsoleRead(u);
+  if (u->flags & flag::kEndOfFile) RaiseRunError(6405, true);
+  if (u->flags & flag::kWriting) {
+    FlushOutput(u);
+    u->next = 0;
+    u->last = -1;
+  }
+}
+
+// Whether the mark that the statement found (of `marked` items, cleared
+// since) names these items; its positions are still in place.
+bool MarkNames(int marked, const StraightItems& items, int itemCount) {
+  const ReadMark& m = LastReadMark();
+  if (marked != itemCount) return false;
+  for (int i = 0; i < itemCount; ++i)
+    if (items.chars[i] != m.first[i] || items.length[i] != m.length[i]) return false;
+  return true;
+}
+
+// The mark of a straight read that completed, whose blank positions are in
+// place; `named`: the mark names these items already.
+void SetReadMark(const StraightItems& items, int itemCount, bool named) {
+  ReadMark& m = LastReadMark();
+  if (!named) {
+    const char* low = items.chars[0];
+    const char* high = low + items.length[0];
+    for (int i = 0; i < itemCount; ++i) {
+      m.first[i] = items.chars[i];
+      m.length[i] = items.length[i];
+      low = std::min<const char*>(low, items.chars[i]);
+      high = std::max<const char*>(high, items.chars[i] + items.length[i]);
+    }
+    m.low = low;
+    m.high = high;
+  }
+  m.items = itemCount;
+}
+
+}  // namespace
+
+int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
+                      bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
+  return RunStatement([&]() __attribute__((always_inline)) {
+    // Every read takes the mark: it is cleared from here on. Its positions
+    // stay in place until this statement sets it again.
+    const int marked = since == ItemsSinceLastRead::kUntouched ? LastReadMark().items : 0;
+    LastReadMark().items = 0;
+    BeginStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
+    Unit* u = SelectStatementUnit(unit, Direction::kInput);
+    StatementLayoutRoom room;
+    const CompiledLayout* c = LayoutOf(layout, &room);
+    StartRead(u);
+    int64_t stored;
+    StraightItems straight;
+    const bool isStraight = StraightCharItems(c->plan, items, itemCount, &straight);
+    bool named = false;
+    if (isStraight) {
+      // The mark's blank positions are used and replaced item by item; a
+      // failure leaves the mark cleared, so that they count no more.
+      named = MarkNames(marked, straight, itemCount);
+      stored = ReadStraightItems(u, straight, itemCount, LastReadMark().blankFrom, named);
+    } else {
+      stored = WalkItems<TransferKind::kRead>(u, c, items, itemCount);
+    }
+    EndInputRecord(u);
+    if (isStraight && itemCount > 0) SetReadMark(straight, itemCount, named);
+    if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(stored, INT32_MAX));
+  });
+}
+
+}  // namespace recio

@@ -1,0 +1,56 @@
+// The steps that the three transfer statements share: the unit of a
+// statement, the walk over its items, and the mark that a read statement
+// leaves on its items.
+#pragma once
+
+#include <cstdint>
+
+#include "recio/layouts/layout.h"
+
+namespace recio {
+
+// The unit of a read or write statement. A number that reaches no unit is a
+// fault of the caller: the program connects every number it uses before it
+// reads or writes it.
+inline Unit* SelectStatementUnit(int32_t number, Direction direction) {
+  Unit* u = SelectUnit(number, direction);
+  if (!u) RaiseRunError(6412);
+  return u;
+}
+
+// The walk over the items of a statement of kind K under `layout`, each
+// field of a run in turn, then what stands before the layout's next data
+// descriptor or its end (walk_items.cpp). A read returns the characters it
+// stored from the record into character items; the others return 0.
+template <TransferKind K>
+int64_t WalkItems(Unit* u, const CompiledLayout* layout, const TransferItem* items, int itemCount);
+
+// What a straight read statement knows of the character items it read last:
+// the items, and for each the position from which it holds only blanks. The
+// mark is taken (and so cleared) by every read statement when it starts, set
+// again only by a straight read that completed, and cleared by an internal
+// write into any of the characters it covers. A write statement only reads
+// its items and leaves it. The mark is trusted only on the word of the
+// caller that it has not written the items since (ItemsSinceLastRead).
+struct ReadMark {
+  int32_t items = 0;  // 0: no mark
+  const char* first[kPlanItems];
+  int32_t length[kPlanItems];
+  int32_t blankFrom[kPlanItems];
+  const char* low;   // the characters the items cover: [low, high)
+  const char* high;
+};
+// Declared only here and defined in read_statement.cpp.
+inline ReadMark& LastReadMark() {
+  extern ReadMark g_readMark;
+  return g_readMark;
+}
+
+// An internal write into [field, field + length) clears the mark when the
+// field overlaps the items it covers.
+inline void ForgetReadMarkOver(const char* field, int32_t length) {
+  ReadMark& m = LastReadMark();
+  if (m.items > 0 && field < m.high && m.low < field + length) m.items = 0;
+}
+
+}  // namespace recio
