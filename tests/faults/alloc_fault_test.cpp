@@ -63,7 +63,9 @@ Outcome Classify(const Result& r, bool one, std::string* why) {
       return e.outcome;
   *why = "status " + std::to_string(r.status) + (r.exited ? "" : " (not exited, signal " + std::to_string(r.signal) + ")") +
          (r.timed_out ? " (timed out)" : "") + ", stdout " + e2e::Show(r.out) + ", stderr " + e2e::Show(r.err) +
-         ", new file " + (r.files.count("new.txt") ? e2e::Show(r.files.at("new.txt")) : "absent");
+         ", new file " + (r.files.count("new.txt") ? e2e::Show(r.files.at("new.txt")) : "absent") +
+         (r.on_screen ? std::string("; as a normal run: ") + e2e::OutputIs(r, e2e::ExpectedStdout(one, all, End::kStop)).message()
+                      : std::string());
   return Outcome::kOther;
 }
 

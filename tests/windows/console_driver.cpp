@@ -284,13 +284,18 @@ int main(int argc, char** argv) {
   const bool outConsole = std::strcmp(argv[5], "console") == 0;
   deadline = GetTickCount() + timeout;
 
-  // The handles of whoever started the driver, before the console replaces them.
-  const HANDLE in = Inheritable(GetStdHandle(STD_INPUT_HANDLE));
-  const HANDLE out = Inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
-  const HANDLE err = Inheritable(GetStdHandle(STD_ERROR_HANDLE));
+  // The handles of whoever started the driver, before the console replaces
+  // them. The console's own process, started by AllocConsole, must not
+  // inherit them: it could outlive the driver and keep the pipes open.
+  const HANDLE original[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                              GetStdHandle(STD_ERROR_HANDLE)};
+  for (HANDLE h : original) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
 
   FreeConsole();
   if (!AllocConsole()) Fail("AllocConsole");
+  const HANDLE in = Inheritable(original[0]);
+  const HANDLE out = Inheritable(original[1]);
+  const HANDLE err = Inheritable(original[2]);
   conin = OpenConsole("CONIN$");
   conout = OpenConsole("CONOUT$");
   if (!SetConsoleScreenBufferSize(conout, {kWidth, kHeight})) Fail("SetConsoleScreenBufferSize");
