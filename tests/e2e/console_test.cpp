@@ -133,15 +133,18 @@ TEST(TerminalReply, Of130CharactersIsAccepted) {
 }
 
 // One more character leaves the read without its LF: F6407, and the prompt's
-// line, still open, is ended by the close at exit.
+// line, still open, is ended by the close at exit. So do more than one more,
+// which wrap on a console window.
 TEST(TerminalReply, Of131CharactersFailsWithF6407) {
   E2E_SKIP_UNLESS_APPLIES(Console::kPty);
   for (Console console : {Console::kPty, Console::kPtyInPipeOut}) {
-    SCOPED_TRACE(ConsoleName(console));
-    Result r = RunFixer(Dialogue(console, {std::string(131, 'a')}, {{"old.txt", "x\n"}}));
-    ASSERT_TRUE(ExitedWith(r, 1));
-    EXPECT_TRUE(IsReport(r.err, "F6407", "READ", "CON"));
-    EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld}, End::kFailInRead)));
+    for (size_t n : {131u, 200u}) {
+      SCOPED_TRACE(std::string(ConsoleName(console)) + " " + std::to_string(n));
+      Result r = RunFixer(Dialogue(console, {std::string(n, 'a')}, {{"old.txt", "x\n"}}));
+      ASSERT_TRUE(ExitedWith(r, 1));
+      EXPECT_TRUE(IsReport(r.err, "F6407", "READ", "CON"));
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld}, End::kFailInRead)));
+    }
   }
 }
 

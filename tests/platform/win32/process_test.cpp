@@ -155,12 +155,14 @@ TEST(StandardHandles, AValueThatIsNoHandleBecomesTheInvalidHandle) {
     SetStdHandle(STD_OUTPUT_HANDLE, freed);
     plat::InitProcess(0, nullptr);
     plat::Handle file = plat::OpenFile("new.txt", plat::Access::kWrite, plat::Disposition::kCreateNew);
+    if (file != reinterpret_cast<plat::Handle>(freed)) ExitProcess(3);
     uint32_t written = 0;
     const bool wrote = plat::WriteFile(plat::GetStdHandle(plat::StdHandle::kOutput), "prompt", 6, &written);
     const uint32_t code = plat::LastError();
     plat::CloseFile(file);
     ExitProcess(wrote ? 1 : code == plat::err::kInvalidHandle ? 0 : 2);
   });
+  if (end.status == 3) GTEST_SKIP() << "the system did not hand the freed value to the next file";
   EXPECT_EQ(end.status, 0) << "1: written through the stale value; 2: another failure";
   EXPECT_EQ(end.files["new.txt"], "");
 }
