@@ -152,19 +152,25 @@ struct LastFound {
   uint32_t slotChanges;
 };
 extern LastFound g_lastFound[2];
-Unit* SelectUnitInFull(int32_t number, Direction direction);  // null: no unit
+// The unit chosen for a number from what its search of the slots found (null
+// for nothing): the unit found, unless it is an alias of the console; the
+// console unit of the direction for an alias, for 0 and the asterisk unit;
+// the console's input or output unit for 5 and 6. Null: no unit.
+Unit* ChooseUnit(Unit* found, int32_t number, Direction direction);
+// The selection with the search of the slots, without the shortcut below.
+Unit* SelectUnitInFull(int32_t number, Direction direction);
 // The selection of a statement's unit; null: no unit. A number that finds
-// the unit it found last, which is not an alias of the console, is chosen
-// in line.
+// the unit it found last (the one place that looks at it) takes it without a
+// search, and a unit that is no alias of the console is chosen in line.
 inline Unit* SelectUnit(int32_t number, Direction direction) {
   const LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
+  if (!last.unit || last.number != number || last.slotChanges != Table().slotChanges)
+    return SelectUnitInFull(number, direction);
   Unit* u = last.unit;
-  if (u && last.number == number && last.slotChanges == Table().slotChanges && !(u->flags & flag::kConsoleAlias)) {
-    u->lastFailure = 0;
-    Current().unit = u;
-    return u;
-  }
-  return SelectUnitInFull(number, direction);
+  if (u->flags & flag::kConsoleAlias) return ChooseUnit(u, number, direction);
+  u->lastFailure = 0;
+  Current().unit = u;
+  return u;
 }
 void CloseUnit(int32_t number);
 void CloseAllUnits();
