@@ -317,11 +317,13 @@ TEST_P(DataLimitTest, StartsWhereASmallCProgramStarts) {
   const DataLimitCase& c = GetParam();
   E2E_POSIX_ONLY("a data limit is a POSIX resource limit");
   const auto limited = [&c](Options o) {
-    if (c.large)
+    if (c.large) {
+      const std::string text(4000, 'x');
       for (int i = 0; i < 40; ++i) {
-        o.env.push_back({"FIXER_TEST_" + std::to_string(i), std::string(4000, 'x')});
-        o.args.push_back(std::string(4000, 'x'));
+        o.env.push_back({"FIXER_TEST_" + std::to_string(i), text});
+        o.args.push_back(text);
       }
+    }
     o.limits = {{RLIMIT_DATA, c.limit}};
     return o;
   };
