@@ -16,8 +16,10 @@ struct LayoutBuilders {
 }  // namespace
 
 // (aM) for M below 100; otherwise (nA100) or (nA100,aR) with n in three
-// columns. The internal write fills the field up with blanks.
-void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
+// columns. The internal write fills the field up with blanks. Built for
+// every record: the statement is taken in line (where the build inlines
+// across files), with the field's length known.
+[[gnu::flatten]] void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
   static const LayoutBuilders builders;
   recio::TransferItem items[2];
   const recio::Layout* layout;

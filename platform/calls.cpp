@@ -1,5 +1,5 @@
-// The services the fault seam can fail: open, read, write, cut and
-// allocation. Each asks the seam first (test builds only), then calls the
+// The services the fault seam can fail: open, file type, read, write, file
+// pointer, cut, identity and allocation. Each asks the seam first (test builds only), then calls the
 // backend through the table of OS calls; reads and writes are traced.
 //
 // WriteFile completes partial writes here, once for both backends: the
@@ -32,6 +32,15 @@ Handle OpenFile(const char* name, Access access, Disposition disposition) {
     return kInvalidHandle;
   }
   return PLAT_OS.open(name, access, disposition);
+}
+
+FileType GetFileType(Handle h) {
+  uint32_t code = 0;
+  if (PLAT_SEAM_FAIL(seam::Call::kFileType, h, &code)) {
+    FailWith(code);
+    return FileType::kUnknown;
+  }
+  return PLAT_OS.typeOf(h);
 }
 
 bool ReadFile(Handle h, void* buffer, uint32_t count, uint32_t* got) {
@@ -74,10 +83,28 @@ bool WriteFile(Handle h, const void* data, uint32_t n, uint32_t* written) {
   return ok;
 }
 
+bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
+  uint32_t code = 0;
+  if (PLAT_SEAM_FAIL(seam::Call::kSeek, h, &code)) return FailWith(code);
+  return PLAT_OS.setPointer(h, offset, whence, position);
+}
+
 bool SetEndOfFile(Handle h) {
   uint32_t code = 0;
   if (PLAT_SEAM_FAIL(seam::Call::kSetLength, h, &code)) return FailWith(code);
   return PLAT_OS.setLength(h);
+}
+
+bool IdentityOfName(const char* name, FileIdentity* id) {
+  uint32_t code = 0;
+  if (PLAT_SEAM_FAIL(seam::Call::kIdentity, kInvalidHandle, &code)) return FailWith(code);
+  return PLAT_OS.identityOfName(name, id);
+}
+
+bool IdentityOfHandle(Handle h, FileIdentity* id) {
+  uint32_t code = 0;
+  if (PLAT_SEAM_FAIL(seam::Call::kIdentity, h, &code)) return FailWith(code);
+  return PLAT_OS.identityOfHandle(h, id);
 }
 
 // A request for 0 bytes still gets a block of its own, so nullptr always

@@ -17,7 +17,7 @@ namespace plat::seam {
 
 namespace {
 
-constexpr int kKinds = 5;
+constexpr int kKinds = 8;
 constexpr int kMaxRules = 32;
 
 struct Rule {
@@ -48,7 +48,7 @@ Seam& State() {
   return seam;
 }
 
-bool HasHandle(Call call) { return call == Call::kRead || call == Call::kWrite || call == Call::kSetLength; }
+bool HasHandle(Call call) { return call != Call::kOpen && call != Call::kAlloc; }
 
 bool Add(const Rule& rule) {
   Seam& s = State();
@@ -69,6 +69,9 @@ constexpr KindName kKindNames[] = {
     {"write", Call::kWrite},
     {"set-length", Call::kSetLength},
     {"alloc", Call::kAlloc},
+    {"file-type", Call::kFileType},
+    {"seek", Call::kSeek},
+    {"identity", Call::kIdentity},
 };
 
 // Parses a decimal number of at most `max` at p; returns the position after

@@ -13,7 +13,9 @@
 
 namespace plat::seam {
 
-enum class Call { kOpen, kRead, kWrite, kSetLength, kAlloc };
+// kIdentity counts both forms, by name and by handle; a rule that names a
+// handle counts only the calls on that handle.
+enum class Call { kOpen, kRead, kWrite, kSetLength, kAlloc, kFileType, kSeek, kIdentity };
 
 // From now on, the k-th call of this kind (1 = the next one) fails with `code`,
 // and so do the `repeat` - 1 calls after it (repeat 0: every call from the
@@ -30,7 +32,8 @@ void Reset();
 uint64_t CallCount(Call call);
 
 // Arms rules from a text such as "write:3:112,read@3:2:1117,alloc:5:8:0"
-// (kind[@handle]:k:code[:repeat]). Returns false for a malformed text.
+// (kind[@handle]:k:code[:repeat]; the kinds open, read, write, set-length,
+// alloc, file-type, seek and identity). Returns false for a malformed text.
 bool ArmFromText(const char* text);
 
 // Just before the k-th open from now on (1 = the next one), renames the system

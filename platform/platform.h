@@ -11,7 +11,8 @@
 // Map of the layer:
 //   platform.h          this interface
 //   os_calls.h          the table of the backend's calls that the fault seam can fail
-//   calls.cpp           open, read, write, cut and allocation: seam, then the backend
+//   calls.cpp           open, type, read, write, pointer, cut, identity and allocation:
+//                       seam, then the backend
 //   last_error.cpp      LastError
 //   fault_seam.cpp      test-only fault injection (built into test binaries only)
 //   posix/              the POSIX backend (map in posix/posix.h)

@@ -114,30 +114,36 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
 // The number of the descriptor of this process that `path` names, following
 // links (/dev/fd is one to /proc/self/fd, /dev/stdin one to /proc/self/fd/0);
 // -1 when it names none.
+// `a` alone, or "a/b", into `out`; false when it does not fit.
+bool PathOf(char (&out)[PATH_MAX], const char* a, const char* b = nullptr) {
+  const int n = b ? std::snprintf(out, sizeof out, "%s/%s", a, b) : std::snprintf(out, sizeof out, "%s", a);
+  return n >= 0 && n < static_cast<int>(sizeof out);
+}
+
 int DescriptorNamedBy(const char* path) {
   char own[32];
   std::snprintf(own, sizeof own, "/proc/%d/fd", static_cast<int>(getpid()));
   char name[PATH_MAX];
-  if (std::snprintf(name, sizeof name, "%s", path) >= static_cast<int>(sizeof name)) return -1;
+  if (!PathOf(name, path)) return -1;
   for (int link = 0; link < 8; ++link) {
-    char* slash = std::strrchr(name, '/');
-    const char* base = slash ? slash + 1 : name;
+    // `name` is the directory (as the system resolves it) and the last part.
     char directory[PATH_MAX];
-    if (!slash) std::snprintf(directory, sizeof directory, ".");
-    else if (slash == name) std::snprintf(directory, sizeof directory, "/");
-    else std::snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - name), name);
+    std::memcpy(directory, name, sizeof name);
+    char* slash = std::strrchr(directory, '/');
+    const char* base = slash ? name + (slash - directory) + 1 : name;
+    if (!slash) std::strcpy(directory, ".");
+    else slash[slash == directory ? 1 : 0] = '\0';
     char real[PATH_MAX];
     if (!realpath(directory, real)) return -1;
-    if (std::strcmp(real, own) == 0 && *base && std::strspn(base, "0123456789") == std::strlen(base) &&
-        std::strlen(base) < 10)
-      return std::atoi(base);
+    const size_t digits = std::strspn(base, "0123456789");
+    if (std::strcmp(real, own) == 0 && digits > 0 && digits < 10 && base[digits] == '\0') return std::atoi(base);
+    // Not a descriptor's name: follow it if it is a link.
     char full[PATH_MAX], target[PATH_MAX];
-    std::snprintf(full, sizeof full, "%s/%s", real, base);
+    if (!PathOf(full, real, base)) return -1;
     const ssize_t n = readlink(full, target, sizeof target - 1);
     if (n <= 0) return -1;
     target[n] = '\0';
-    if (target[0] == '/') std::snprintf(name, sizeof name, "%s", target);
-    else std::snprintf(name, sizeof name, "%s/%s", real, target);
+    if (!(target[0] == '/' ? PathOf(name, target) : PathOf(name, real, target))) return -1;
   }
   return -1;
 }
@@ -145,15 +151,15 @@ int DescriptorNamedBy(const char* path) {
 // Whether this process holds a side of the pipe of `h` that reads it, through
 // any descriptor but `h` (placeholders, which read nothing, do not count).
 bool ReadByThisProcess(Handle h) {
-  struct stat pipe;
-  if (fstat(Descriptor(h), &pipe) != 0) return false;
+  struct stat fifo;
+  if (fstat(Descriptor(h), &fifo) != 0) return false;
   rlimit files{};
   const rlim_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min<rlim_t>(files.rlim_cur, 1 << 16) : 1024;
   for (int fd = 0; fd < static_cast<int>(limit); ++fd) {
     const int flags = fd == Descriptor(h) ? -1 : fcntl(fd, F_GETFL);
     if (flags == -1 || (flags & O_PATH) || (flags & O_ACCMODE) == O_WRONLY) continue;
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_dev == pipe.st_dev && st.st_ino == pipe.st_ino) return true;
+    if (fstat(fd, &st) == 0 && st.st_dev == fifo.st_dev && st.st_ino == fifo.st_ino) return true;
   }
   return false;
 }
@@ -253,7 +259,7 @@ bool CloseFile(Handle h) {
   return true;
 }
 
-FileType GetFileType(Handle h) {
+FileType os::TypeOf(Handle h) {
   struct stat st;
   if (fstat(Descriptor(h), &st) == -1) {
     FailFromErrno();
@@ -287,7 +293,7 @@ bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
   return true;
 }
 
-bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
+bool os::SetPointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
   static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
   int how = whence == Whence::kBegin ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
   off_t at = lseek(Descriptor(h), static_cast<off_t>(offset), how);
@@ -310,14 +316,14 @@ uint32_t GetFileAttributes(const char* name) {
   return S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeNormal;
 }
 
-bool IdentityOfName(const char* name, FileIdentity* id) {
+bool os::IdentityOfName(const char* name, FileIdentity* id) {
   struct stat st;
   if (!StatName(name, &st)) return false;
   FillIdentity(st, id);
   return true;
 }
 
-bool IdentityOfHandle(Handle h, FileIdentity* id) {
+bool os::IdentityOfHandle(Handle h, FileIdentity* id) {
   struct stat st;
   if (fstat(Descriptor(h), &st) == -1) return FailFromErrno();
   FillIdentity(st, id);

@@ -54,7 +54,7 @@ bool CloseFile(Handle h) { return ::CloseHandle(Native(h)) ? true : FailFromSyst
 
 // A handle the system cannot type leaves the system's code, which is 0 when
 // the handle is open but of no known type.
-FileType GetFileType(Handle h) {
+FileType os::TypeOf(Handle h) {
   switch (::GetFileType(Native(h)) & ~FILE_TYPE_REMOTE) {
     case FILE_TYPE_DISK: return FileType::kDisk;
     case FILE_TYPE_CHAR: return FileType::kChar;
@@ -81,7 +81,7 @@ bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
   return true;
 }
 
-bool SetFilePointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
+bool os::SetPointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
   const DWORD how = whence == Whence::kBegin ? FILE_BEGIN : whence == Whence::kCurrent ? FILE_CURRENT : FILE_END;
   LARGE_INTEGER distance, at;
   distance.QuadPart = offset;
@@ -127,7 +127,7 @@ bool NamesADevice(const char* name) {
 // The name is opened for no access at all, which asks nothing of the file
 // and works for directories too. A device or pipe gets no such open: it
 // has no identity worth the open (ERROR_NOT_SUPPORTED).
-bool IdentityOfName(const char* name, FileIdentity* id) {
+bool os::IdentityOfName(const char* name, FileIdentity* id) {
   if (NamesADevice(name)) return FailWith(ERROR_NOT_SUPPORTED);
   HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -139,7 +139,7 @@ bool IdentityOfName(const char* name, FileIdentity* id) {
   return ok;
 }
 
-bool IdentityOfHandle(Handle h, FileIdentity* id) {
+bool os::IdentityOfHandle(Handle h, FileIdentity* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(Native(h), &info)) return FailFromSystem();
   FillIdentity(Native(h), info, id);

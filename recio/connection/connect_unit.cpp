@@ -121,8 +121,9 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
       u->handleEntry = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action);
       // The name was judged before the open; the file it opened is judged
       // now, before anything can be cut or written: a link swapped in between
-      // must not lead to a connected unit's file.
-      refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handleEntry));
+      // must not lead to a connected unit's file. A file created just now is
+      // no other unit's.
+      if (old) refuseIfConnectedElsewhere(FindUnitOnSameFile(u->handleEntry));
       if (!old) u->flags |= flag::kWriting;  // a file just created: nothing to cut
       u->share = 2;
       // An old file on the pipe of the replies is read as CON is, through the

@@ -8,11 +8,24 @@ namespace recio {
 
 namespace {
 
+bool OpenedByName(const Unit* u) { return u->kind == kDisk && u->handleEntry >= 3; }
+
+bool SameFile(const plat::FileIdentity& a, const plat::FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
 // Whether a connected unit is a disk unit opened by name on the file `id`.
 bool OnFile(const Unit* u, const plat::FileIdentity& id) {
-  if (u->kind != kDisk || u->handleEntry < 3) return false;
   plat::FileIdentity open{};
-  return plat::IdentityOfHandle(PlatformHandle(u), &open) && open.device == id.device && open.inode == id.inode;
+  return OpenedByName(u) && plat::IdentityOfHandle(PlatformHandle(u), &open) && SameFile(open, id);
+}
+
+// The identity of an open handle's file, or the failure of an open with the
+// error when it cannot be had.
+plat::FileIdentity IdentityOrRaise(plat::Handle h) {
+  plat::FileIdentity id{};
+  if (!plat::IdentityOfHandle(h, &id)) RaiseRunError(FailureForOpenError(plat::LastError()));
+  return id;
 }
 
 }  // namespace
@@ -44,12 +57,24 @@ int FindConnectedName(const char* name, size_t length) {
   return -1;
 }
 
+// Without the identities the file cannot be told from a connected unit's, and
+// writing it could destroy what is read: the connection fails as an open
+// with that error would.
 int FindUnitOnSameFile(int32_t entry) {
-  plat::FileIdentity identity{};
-  if (!plat::IdentityOfHandle(Table().handles[entry].handle, &identity) || !identity.regular) return -1;
   Units& t = Table();
-  for (int slot = 1; slot < kSlotCount; ++slot)
-    if (const Unit* u = t.slots[slot].unit; u && OnFile(u, identity)) return slot;
+  if (t.handles[entry].isChar || t.handles[entry].isPipe) return -1;  // a device or pipe is no disk unit's file
+  plat::FileIdentity opened{};
+  bool known = false;
+  for (int slot = 1; slot < kSlotCount; ++slot) {
+    const Unit* u = t.slots[slot].unit;
+    if (!u || !OpenedByName(u)) continue;
+    if (!known) {
+      opened = IdentityOrRaise(t.handles[entry].handle);
+      if (!opened.regular) return -1;
+      known = true;
+    }
+    if (SameFile(IdentityOrRaise(PlatformHandle(u)), opened)) return slot;
+  }
   return -1;
 }
 

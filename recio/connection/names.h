@@ -38,6 +38,8 @@ int FindConnectedName(const char* name, size_t length);
 // The slot (1 to 63) of a connected disk unit whose open file is the regular
 // file open in handle-table entry `entry`. -1: none. Unlike the test by name,
 // this judges the file actually opened, whatever its name led to meanwhile.
+// Raises the failure of an open with the error when an identity that the
+// judgement needs cannot be had.
 int FindUnitOnSameFile(int32_t entry);
 
 // Opens by name with the fallback READWRITE, READ, WRITE: an existing file

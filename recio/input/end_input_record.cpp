@@ -1,6 +1,5 @@
 // EndInputRecord: the end of an input record, taken up to and past its line end.
-#include <cstring>
-
+#include "recio/input/line_end.h"
 #include "recio/units/unit.h"
 
 namespace recio {
@@ -22,9 +21,10 @@ inline bool TakeLineEndHere(Unit* u) {
 [[gnu::noinline]] void SkipPastLineEnd(Unit* u) {
   for (;;) {
     EnsureInput(u);
-    const void* lf = std::memchr(u->buffer + u->next, '\n', static_cast<size_t>(u->last - u->next + 1));
+    const char* lf = FindLineFeed(u->buffer + u->next, static_cast<size_t>(u->last - u->next + 1),
+                                  static_cast<size_t>(u->bufferSize + 1 - u->next));
     if (lf) {
-      u->next = static_cast<int32_t>(static_cast<const char*>(lf) - u->buffer) + 1;
+      u->next = static_cast<int32_t>(lf - u->buffer) + 1;
       return;
     }
     u->next = u->last + 1;

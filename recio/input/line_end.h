@@ -44,6 +44,41 @@ inline const char* FindDataEnd(const char* p, size_t n) {
   return nullptr;
 }
 
+// The first LF among the n bytes at p, or null; `readable` bytes (at least
+// n) may be read at p. Sixteen bytes are tested at a time where the
+// processor allows it, 32 to a step, the last ones as one block when 16 can
+// be read.
+inline const char* FindLineFeed(const char* p, size_t n, size_t readable) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  auto hits = [&](size_t at) {
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), lf)));
+  };
+  for (; i + 32 <= n; i += 32) {
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16)), lf);
+    if (_mm_movemask_epi8(_mm_or_si128(a, b))) {
+      const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(a)) | static_cast<unsigned>(_mm_movemask_epi8(b)) << 16;
+      return p + i + __builtin_ctz(found);
+    }
+  }
+  if (i + 16 <= n) {
+    if (unsigned found = hits(i)) return p + i + __builtin_ctz(found);
+    i += 16;
+  }
+  if (i < n && i + 16 <= readable) {
+    const unsigned found = hits(i) & ((1u << (n - i)) - 1);
+    return found ? p + i + __builtin_ctz(found) : nullptr;
+  }
+#else
+  (void)readable;
+#endif
+  const void* at = std::memchr(p + i, '\n', n - i);
+  return static_cast<const char*>(at);
+}
+
 // What CopyToDataEnd moved: `copied` bytes before the first CR or LF (or
 // all n), and `reached`, the end of what it may have stored: the bytes of
 // `to` from copied to reached received what follows in `from`, which the

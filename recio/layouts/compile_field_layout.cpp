@@ -46,7 +46,7 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
 // on, or, when none is empty, into one of them in turn.
 [[gnu::noinline]] const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room) {
   if (length <= 0 || length > kKeptTextLength) return CompileInto(text, length, room);
-  KeptTable* const table = g_kept ? g_kept : ReserveKeptTable();
+  KeptTable* const table = Kept() ? Kept() : ReserveKeptTable();
   if (!table) return CompileInto(text, length, room);
   alignas(16) unsigned char blocks[32] = {};
   const unsigned char* head = blocks;

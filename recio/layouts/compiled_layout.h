@@ -23,7 +23,7 @@ struct LayoutElement {
 // write holds, and the most items that a plan checks.
 inline constexpr int32_t kTemplateLength = 32;
 inline constexpr int32_t kTemplateSlots = 4;
-inline constexpr int32_t kPlanItems = 4;
+inline constexpr int32_t kPlanItems = 8;
 
 // A width or length and a repeat count or count of fields as one word.
 inline uint64_t ItemSignature(int32_t length, int32_t count) {

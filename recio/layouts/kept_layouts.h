@@ -50,9 +50,13 @@ struct KeptTable {
   KeptEntry entries[kKeptSlotCount];
 };
 
-// Null until the first text that could be kept (and for the whole run when
-// no room could be had for the table).
-extern KeptTable* g_kept;
+// The table; null until the first text that could be kept (and for the
+// whole run when no room could be had for it). Declared only here and set
+// in compile_field_layout.cpp.
+inline KeptTable* Kept() {
+  extern KeptTable* g_kept;
+  return g_kept;
+}
 
 inline uint64_t KeyWord(const void* p) {
   uint64_t w;
@@ -94,11 +98,12 @@ const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementL
 // kept, into `room`. A text of 16 to 32 bytes kept in its home slot is
 // found here, its two blocks in registers.
 inline const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, StatementLayoutRoom* room) {
-  if (length >= 16 && length <= kKeptTextLength && g_kept) {
+  KeptTable* const table = Kept();
+  if (length >= 16 && length <= kKeptTextLength && table) {
     const unsigned char* head = reinterpret_cast<const unsigned char*>(text);
     const unsigned char* tail = head + length - 16;
     const size_t slot = HomeOf(head, tail);
-    if (Holds(g_kept->keys[slot], head, tail, length)) return &g_kept->entries[slot].room.form;
+    if (Holds(table->keys[slot], head, tail, length)) return &table->entries[slot].room.form;
   }
   return FindOrCompile(text, length, room);
 }

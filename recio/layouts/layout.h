@@ -67,18 +67,30 @@ extern const DigitPairs kDigitPairs;
 // The characters of an I output field: w characters into `out`, right-
 // justified; w asterisks when the text does not fit.
 void FormatIntegerFieldInFull(int32_t value, int32_t width, char* out);
+// The digits of a value of one or two digits that fits into w columns, to
+// the right of them; false for any other value.
+inline bool PutShortDigits(int32_t value, int32_t width, char* out) {
+  if (value < 0 || value >= 100 || width < (value < 10 ? 1 : 2)) return false;
+  if (value < 10)
+    out[width - 1] = static_cast<char>('0' + value);
+  else
+    CopyChars(out + width - 2, kDigitPairs.text + 2 * value, 2);
+  return true;
+}
 inline void FormatIntegerField(int32_t value, int32_t width, char* out) {
-  // One or two digits that fit: the numbers of layout texts.
+  // One or two digits that fit (the numbers of layout texts): blanks, then
+  // the digits.
   if (value >= 0 && value < 100 && width >= (value < 10 ? 1 : 2)) {
-    const int32_t digits = value < 10 ? 1 : 2;
-    for (int32_t i = 0; i < width - digits; ++i) out[i] = ' ';
-    if (digits == 1)
-      out[width - 1] = static_cast<char>('0' + value);
-    else
-      CopyChars(out + width - 2, kDigitPairs.text + 2 * value, 2);
+    for (int32_t i = 0; i < width - (value < 10 ? 1 : 2); ++i) out[i] = ' ';
+    PutShortDigits(value, width, out);
     return;
   }
   FormatIntegerFieldInFull(value, width, out);
+}
+// The same into w columns that hold blanks already, which stay where the
+// field has blanks.
+inline void FormatIntegerFieldOverBlanks(int32_t value, int32_t width, char* out) {
+  if (!PutShortDigits(value, width, out)) FormatIntegerFieldInFull(value, width, out);
 }
 
 // Integer input: feed the token's characters in order; Finish gives the value

@@ -33,7 +33,7 @@ inline void StartRead(Unit* u) {
 // Whether the mark that the statement found (of `marked` items, cleared
 // since) names these items; its positions are still in place.
 bool MarkNames(int marked, const StraightItems& items, int itemCount) {
-  const ReadMark& m = g_readMark;
+  const ReadMark& m = LastReadMark();
   if (marked != itemCount) return false;
   for (int i = 0; i < itemCount; ++i)
     if (items.chars[i] != m.first[i] || items.length[i] != m.length[i]) return false;
@@ -43,7 +43,7 @@ bool MarkNames(int marked, const StraightItems& items, int itemCount) {
 // The mark of a straight read that completed, whose blank positions are in
 // place; `named`: the mark names these items already.
 void SetReadMark(const StraightItems& items, int itemCount, bool named) {
-  ReadMark& m = g_readMark;
+  ReadMark& m = LastReadMark();
   if (!named) {
     const char* low = items.chars[0];
     const char* high = low + items.length[0];
@@ -66,8 +66,8 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
   return RunStatement([&]() __attribute__((always_inline)) {
     // Every read takes the mark: it is cleared from here on. Its positions
     // stay in place until this statement sets it again.
-    const int marked = since == ItemsSinceLastRead::kUntouched ? g_readMark.items : 0;
-    g_readMark.items = 0;
+    const int marked = since == ItemsSinceLastRead::kUntouched ? LastReadMark().items : 0;
+    LastReadMark().items = 0;
     BeginStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
     Unit* u = SelectStatementUnit(unit, Direction::kInput);
     StatementLayoutRoom room;
@@ -81,7 +81,7 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
       // The mark's blank positions are used and replaced item by item; a
       // failure leaves the mark cleared, so that they count no more.
       named = MarkNames(marked, straight, itemCount);
-      stored = ReadStraightItems(u, straight, itemCount, g_readMark.blankFrom, named);
+      stored = ReadStraightItems(u, straight, itemCount, LastReadMark().blankFrom, named);
     } else {
       stored = WalkItems<TransferKind::kRead>(u, c, items, itemCount);
     }

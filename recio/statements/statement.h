@@ -40,12 +40,16 @@ struct ReadMark {
   const char* low;   // the characters the items cover: [low, high)
   const char* high;
 };
-extern ReadMark g_readMark;
+// Declared only here and defined in read_statement.cpp.
+inline ReadMark& LastReadMark() {
+  extern ReadMark g_readMark;
+  return g_readMark;
+}
 
 // An internal write into [field, field + length) clears the mark when the
 // field overlaps the items it covers.
 inline void ForgetReadMarkOver(const char* field, int32_t length) {
-  ReadMark& m = g_readMark;
+  ReadMark& m = LastReadMark();
   if (m.items > 0 && field < m.high && m.low < field + length) m.items = 0;
 }
 

@@ -90,14 +90,14 @@ inline bool StraightTemplate(const LayoutPlan& plan, int32_t fieldLength, const 
 
 // An internal write under kTemplate: the template's text with blanks after
 // it, as far as the field and the template go, then each value formatted
-// into its slot. The walk places the same characters; the blanks up to the
+// into its slot, which holds blanks. The walk places the same characters; the blanks up to the
 // end of the field are the finish's, which finds fewer of them to place.
 inline void FillTemplate(Unit* u, const LayoutPlan& plan, const TransferItem* items) {
   // The field holds at least plan.placed characters (StraightTemplate).
   const size_t n = std::min(static_cast<size_t>(u->bufferSize), static_cast<size_t>(kTemplateLength));
   CopyChars(u->buffer, plan.text, n);
   for (int32_t i = 0; i < plan.items; ++i)
-    FormatIntegerField(items[i].value, plan.slots[i].width, u->buffer + plan.slots[i].at);
+    FormatIntegerFieldOverBlanks(items[i].value, plan.slots[i].width, u->buffer + plan.slots[i].at);
   u->next = static_cast<int32_t>(n);
   if (plan.placed > 0) u->flags |= flag::kDataPending;
 }

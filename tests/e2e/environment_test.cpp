@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/scratch_dir.h"
 
 namespace e2e {
 namespace {
@@ -492,9 +493,8 @@ struct SlowReaderRun {
 
 SlowReaderRun RunIntoFullPipe(const std::string& replies, const std::string& old_name, const std::string& old) {
   SlowReaderRun run;
-  char dir[] = "/tmp/fixer-env-XXXXXX";
-  if (!mkdtemp(dir)) return run;
-  const std::string d = dir;
+  const std::string d = scratch::MakeDir("fixer-env");
+  if (d.empty()) return run;
   WriteFileBytes(d + "/replies", replies);
   WriteFileBytes(d + "/" + old_name, old);
   int fds[2];
@@ -508,7 +508,7 @@ SlowReaderRun RunIntoFullPipe(const std::string& replies, const std::string& old
     int in = open((d + "/replies").c_str(), O_RDONLY);
     dup2(in, 0);
     dup2(fds[1], 1);
-    if (chdir(dir) != 0) _exit(126);
+    if (chdir(d.c_str()) != 0) _exit(126);
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -551,8 +551,7 @@ SlowReaderRun RunIntoFullPipe(const std::string& replies, const std::string& old
     waitpid(pid, &run.wstatus, 0);
     run.wstatus = -1;
   }
-  const std::string rm = "rm -rf " + d;
-  EXPECT_EQ(std::system(rm.c_str()), 0);
+  scratch::RemoveDir(d);
   return run;
 }
 

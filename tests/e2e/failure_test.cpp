@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/scratch_dir.h"
 
 namespace e2e {
 namespace {
@@ -139,11 +140,11 @@ void Unmount(const std::string& path) { umount2(path.c_str(), MNT_DETACH); }
 
 bool CanMountTmpfs() {
   if (geteuid() != 0) return false;
-  char tmpl[] = "/tmp/fixer-e2e-mount-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  bool ok = MountSmallTmpfs(tmpl);
-  if (ok) Unmount(tmpl);
-  rmdir(tmpl);
+  const std::string dir = scratch::MakeDir("fixer-e2e-mount");
+  if (dir.empty()) return false;
+  bool ok = MountSmallTmpfs(dir);
+  if (ok) Unmount(dir);
+  scratch::RemoveDir(dir);
   return ok;
 }
 

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tests/support/scratch_dir.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -461,24 +463,6 @@ void Collect(const std::string& root, const std::string& rel, Result& r) {
   closedir(d);
 }
 
-void RemoveTree(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    chmod(path.c_str(), 0700);
-    if (DIR* d = opendir(path.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(d);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // Opens a pseudo-terminal whose slave is canonical, without echo and without
@@ -659,13 +643,13 @@ void ReadConsoleResult(const std::string& base, Result& r) {
 Result RunFixer(const Options& o) {
   signal(SIGPIPE, SIG_IGN);
   Result r;
-  char tmpl[] = "/tmp/fixer-e2e-XXXXXX";
-  if (!mkdtemp(tmpl)) {
-    r.harness_error = "mkdtemp failed";
+  const std::string made = scratch::MakeDir("fixer-e2e");
+  if (made.empty()) {
+    r.harness_error = "no scratch directory";
     return r;
   }
   char real[PATH_MAX];
-  r.dir = realpath(tmpl, real) ? real : tmpl;
+  r.dir = realpath(made.c_str(), real) ? real : made;
 
   for (const auto& [name, bytes] : o.files) {
     MakeParents(r.dir, name);
@@ -759,7 +743,7 @@ Result RunFixer(const Options& o) {
   if (child_in < 0 || child_out < 0) r.harness_error = "cannot set up standard handles";
   if (!r.harness_error.empty()) {
     CloseFd(hang_up.watch);
-    RemoveTree(r.dir);
+    scratch::RemoveDir(r.dir);
     return r;
   }
 
@@ -804,7 +788,7 @@ Result RunFixer(const Options& o) {
   if (pid < 0) {
     r.harness_error = "fork failed";
     CloseFd(hang_up.watch);
-    RemoveTree(r.dir);
+    scratch::RemoveDir(r.dir);
     return r;
   }
   if (pid == 0) {
@@ -912,7 +896,7 @@ Result RunFixer(const Options& o) {
     unlink(trace_path.c_str());
   }
   if (o.teardown) o.teardown(r.dir);
-  if (!o.keep_dir) RemoveTree(r.dir);
+  if (!o.keep_dir) scratch::RemoveDir(r.dir);
   return r;
 }
 

@@ -316,14 +316,13 @@ TEST_P(DataLimitTest, StartsWhereASmallCProgramStarts) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory needs no limit";
   const DataLimitCase& c = GetParam();
   E2E_POSIX_ONLY("a data limit is a POSIX resource limit");
-  const auto limited = [&c](Options o) {
-    if (c.large) {
-      const std::string text(4000, 'x');
+  const std::string big(4000, 'x');
+  const auto limited = [&c, &big](Options o) {
+    if (c.large)
       for (int i = 0; i < 40; ++i) {
-        o.env.push_back({"FIXER_TEST_" + std::to_string(i), text});
-        o.args.push_back(text);
+        o.env.push_back({"FIXER_TEST_" + std::to_string(i), big});
+        o.args.push_back(big);
       }
-    }
     o.limits = {{RLIMIT_DATA, c.limit}};
     return o;
   };
@@ -345,7 +344,7 @@ TEST_P(DataLimitTest, StartsWhereASmallCProgramStarts) {
     return;
   }
   ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
-  EXPECT_EQ(r.out, ExpectedStdout(false, kAll, End::kStop));
+  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, kAll, End::kStop)));
   EXPECT_EQ(r.files, (Files{{"old.txt", kOld}, {"new.txt", kOldAt5}}));
 }
 

@@ -5,6 +5,7 @@
 // the status must say that the run failed.
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -235,33 +236,50 @@ INSTANTIATE_TEST_SUITE_P(Seam, EveryReadFails,
 
 // ---- The cut of an existing new file fails --------------------------------------
 
-// The cut comes before the first record is placed, so a failed cut leaves the
-// file as it was and the close has nothing to write. SetEndOfFile never counts
-// as a lack of space, so a full disk there is an ordinary write failure.
+// The cut comes before the first record is placed: it asks where the file
+// pointer is (seek 1) and where the file ends (seek 2), moves to 0 (seek 3)
+// and sets the end there, then moves back (seek 4); an empty file needs no
+// move and no end set, so its move back is seek 3. A failed cut fails the
+// statement, and nothing is written after it; the file keeps its contents
+// unless the end was set before the failure. A seek that fails for want of
+// space is a lack of space, as a write is; SetEndOfFile never counts as one,
+// so a full disk there is an ordinary write failure.
 struct CutFault {
   const char* name;
   std::string existing;  // the new file before the run
+  const char* call;      // the seam's kind of the failing call
+  uint64_t k;            // the failing call of that kind, from 1
   uint32_t code;
   const char* number;  // nullptr: the cut has nothing to do, and the run is normal
+  bool cut;            // the file is empty after the run: the end was set before the failure
 };
+void PrintTo(const CutFault& c, std::ostream* os) { *os << c.name; }
+
+const std::string kPrevious = "PREVIOUS CONTENTS\r\n";
 
 const CutFault kCutFaults[] = {
-    {"AccessDenied", "PREVIOUS CONTENTS\r\n", 5, "F6421"},
-    {"LockViolation", "PREVIOUS CONTENTS\r\n", 33, "F6421"},
-    {"DiskFull", "PREVIOUS CONTENTS\r\n", 112, "F6423"},
-    {"DeviceError", "PREVIOUS CONTENTS\r\n", 1117, "F6423"},
-    {"LongerThanTheCopy", std::string(9000, 'p'), 1117, "F6423"},
-    {"EmptyFileNeedsNoCut", "", 5, nullptr},
+    {"AccessDenied", kPrevious, "set-length", 1, 5, "F6421", false},
+    {"LockViolation", kPrevious, "set-length", 1, 33, "F6421", false},
+    {"DiskFull", kPrevious, "set-length", 1, 112, "F6423", false},
+    {"DeviceError", kPrevious, "set-length", 1, 1117, "F6423", false},
+    {"LongerThanTheCopy", std::string(9000, 'p'), "set-length", 1, 1117, "F6423", false},
+    {"EmptyFileNeedsNoCut", "", "set-length", 1, 5, nullptr, false},
+    {"PointerDiskFull", kPrevious, "seek", 1, 112, "F6422", false},
+    {"EndAccessDenied", kPrevious, "seek", 2, 5, "F6421", false},
+    {"MoveToZeroLockViolation", kPrevious, "seek", 3, 33, "F6421", false},
+    {"MoveToZeroDeviceError", kPrevious, "seek", 3, 1117, "F6423", false},
+    {"MoveBackDiskFull", kPrevious, "seek", 4, 112, "F6422", true},
+    {"EmptyFileMoveBackDeviceError", "", "seek", 3, 1117, "F6423", true},
 };
 
 class CutFails : public ::testing::TestWithParam<CutFault> {};
 
-TEST_P(CutFails, LeavesTheExistingFileAlone) {
+TEST_P(CutFails, FailsTheFirstWriteAndWritesNothing) {
   const CutFault& c = GetParam();
   const Files files = {{"old.txt", UniformOld()}, {"new.txt", c.existing}};
   const std::vector<std::string> replies = {"old.txt", "new.txt", "y", std::to_string(kLength)};
   const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kOverwrite, P::kLength};
-  Result r = RunFixer(SeamDialogue(Console::kFile, replies, files, Rule("set-length", -1, 1, c.code)));
+  Result r = RunFixer(SeamDialogue(Console::kFile, replies, files, Rule(c.call, -1, c.k, c.code)));
   if (!c.number) {
     ASSERT_TRUE(e2e::ExitedWith(r, 0));
     EXPECT_EQ(r.files["new.txt"], CopyOf(UniformOld(), kLength));
@@ -270,7 +288,8 @@ TEST_P(CutFails, LeavesTheExistingFileAlone) {
   ASSERT_TRUE(e2e::ExitedWith(r, 1));
   EXPECT_TRUE(e2e::IsReport(r.err, c.number, "WRITE", "new.txt"));
   EXPECT_TRUE(e2e::OutputIs(r, e2e::ExpectedStdout(false, prompts, End::kFailAfterRead)));
-  EXPECT_TRUE(r.files["new.txt"] == c.existing) << "the new file was changed: " << e2e::Show(r.files["new.txt"]);
+  const std::string expected = c.cut ? "" : c.existing;
+  EXPECT_TRUE(r.files["new.txt"] == expected) << "the new file holds " << e2e::Show(r.files["new.txt"]);
   EXPECT_EQ(e2e::FirstFileHandle(r.trace, "write"), -1) << "no load is written after a failed cut";
 }
 

@@ -2,6 +2,9 @@
 // action tries read-write, then read, then write; the first attempt that
 // succeeds gives the file its action, and when all three fail the class of
 // the third attempt's error gives the failure number.
+#include <unistd.h>
+
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -156,6 +159,60 @@ TEST_P(FallbackTest, ConnectsWithTheActionThatSucceeded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seam, FallbackTest, ::testing::ValuesIn(kFallbacks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The identity of a file cannot be had ----------------------------------------
+
+// Every identity asked fails. The name test then knows only full paths, so a
+// hard link to the old file passes it; an existing file that the new file's
+// connection opens cannot be told from the old one, and the connection fails
+// with the class of the error, as an open with that error would, before
+// anything is cut. A file the connection created is no other unit's file.
+struct IdentityFault {
+  const char* name;
+  bool link;        // new.txt is a hard link to old.txt
+  bool new_exists;  // new.txt is a file of its own
+  uint32_t code;
+  const char* number;  // nullptr: the run copies as usual
+};
+void PrintTo(const IdentityFault& c, std::ostream* os) { *os << c.name; }
+
+const IdentityFault kIdentityFaults[] = {
+    {"LinkToTheOldFile", true, false, 1117, "F6412"},
+    {"LinkToTheOldFileNoMemory", true, false, 8, "F6419"},
+    {"ExistingFile", false, true, 1117, "F6412"},
+    {"CreatedFile", false, false, 1117, nullptr},
+};
+
+class IdentityFails : public ::testing::TestWithParam<IdentityFault> {};
+
+TEST_P(IdentityFails, NoFileThatMayBeTheOldOneIsWritten) {
+  const IdentityFault& c = GetParam();
+  Files files = {{"old.txt", OldBytes()}};
+  std::vector<std::string> replies = kReplies;
+  std::vector<Prompt> prompts = kPrompts;
+  if (c.new_exists) files["new.txt"] = "keep me\r\n";
+  if (c.link || c.new_exists) {
+    replies.insert(replies.begin() + 2, "y");
+    prompts.insert(prompts.begin() + 2, P::kOverwrite);
+  }
+  Options o = SeamDialogue(Console::kFile, replies, files, Rule("identity", -1, 1, c.code, 0));
+  if (c.link)
+    o.setup = [](const std::string& dir) { ASSERT_EQ(link((dir + "/old.txt").c_str(), (dir + "/new.txt").c_str()), 0); };
+  Result r = RunFixer(o);
+  if (!c.number) {
+    ASSERT_TRUE(e2e::ExitedWith(r, 0));
+    EXPECT_EQ(r.files, (Files{{"old.txt", OldBytes()}, {"new.txt", CopyOf(OldBytes(), 100)}}));
+    return;
+  }
+  ASSERT_TRUE(e2e::ExitedWith(r, 1));
+  EXPECT_TRUE(e2e::IsReport(r.err, c.number, "OPEN", "new.txt"));
+  EXPECT_TRUE(e2e::OutputIs(r, e2e::ExpectedStdout(false, prompts, End::kFailAfterRead)));
+  if (c.link) files["new.txt"] = OldBytes();
+  EXPECT_EQ(r.files, files) << "nothing cut, nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seam, IdentityFails, ::testing::ValuesIn(kIdentityFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

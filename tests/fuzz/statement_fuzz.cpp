@@ -17,6 +17,16 @@
 // statement runs three times: twice on the text as it is, then with the
 // chosen byte changed, so that a kept layout is used again and then must not
 // be.
+//
+// A read's caller may keep its items from one read to the next and say so
+// (ItemsSinceLastRead); byte 1 chooses what it does between the reads
+// ((b1 / 20) % 4): builds the items afresh; keeps them and gives its word;
+// writes a character into them and gives no word; or makes an internal write
+// over the first character item and gives its word all the same. The walk
+// is given the same items after the same stores, and blanks every field
+// whole, so that a read that trusted a mark it should not have differs.
+// With (b1 / 80) % 2, the second platform read of each file fails, which
+// can end a read part-way through a field; the reads after it go on.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,7 +69,19 @@ std::map<plat::Handle, std::string>& CallsMade() {
   return calls;
 }
 
+// The read calls of each handle, and the one that fails (0: none).
+std::map<plat::Handle, int>& ReadsMade() {
+  static std::map<plat::Handle, int> reads;
+  return reads;
+}
+int g_failingRead = 0;
+
 bool TracedRead(plat::Handle h, void* buffer, uint32_t count, uint32_t* got) {
+  if (++ReadsMade()[h] == g_failingRead) {
+    CallsMade()[h] += "read " + std::to_string(count) + " made to fail\n";
+    plat::SetLastError(plat::err::kAccessDenied);
+    return false;
+  }
   const bool ok = plat::os::kBackendCalls.read(h, buffer, count, got);
   CallsMade()[h] += "read " + std::to_string(count) + " " + (ok ? std::to_string(*got) : "failed") + "\n";
   return ok;
@@ -217,7 +239,8 @@ Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* fi
   return out;
 }
 
-Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32_t fieldLength, Items& items) {
+Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32_t fieldLength, Items& items,
+                      recio::ItemsSinceLastRead since) {
   Outcome out;
   const int n = static_cast<int>(items.list.size());
   try {
@@ -227,7 +250,7 @@ Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32
       recio::WriteStatement(30, layout, items.list.data(), n);
     } else {
       out.taken = -7;
-      if (recio::ReadStatement(30, layout, items.list.data(), n, true, &out.taken) < 0) {
+      if (recio::ReadStatement(30, layout, items.list.data(), n, true, &out.taken, since) < 0) {
         out.failure = -1;
         out.taken = 0;
       }
@@ -249,6 +272,45 @@ Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32
   fuzz::Fail("statement %d: %s differs from the walk", run + 1, what);
 }
 
+// What a read's caller does with its items between two reads.
+enum class Between { kBuiltAfresh, kKeptUntouched, kCharacterWritten, kInternalWrite };
+
+// The caller's stores into its kept items before a read, the same on both
+// sides; returns the word it gives the read.
+recio::ItemsSinceLastRead Touch(Between between, Items& items, uint8_t where) {
+  switch (between) {
+    case Between::kBuiltAfresh:
+    case Between::kKeptUntouched:
+      break;
+    case Between::kCharacterWritten:
+      for (size_t i = 0; i < items.items.size(); ++i) {
+        const Item& item = items.items[i];
+        const size_t n = item.kind == recio::TransferItem::kInteger ? 0 : static_cast<size_t>(item.length) * item.count;
+        if (n > 0) {
+          items.chars[items.at[i] + where % n] = '#';
+          break;
+        }
+      }
+      return recio::ItemsSinceLastRead::kUnknown;
+    case Between::kInternalWrite:
+      // The first character item's characters, all of them '#' by an
+      // internal write; its field is the item.
+      for (size_t i = 0; i < items.items.size(); ++i) {
+        const Item& item = items.items[i];
+        const int32_t n = item.kind == recio::TransferItem::kInteger ? 0 : item.length * item.count;
+        if (n > 0) {
+          static char hashes[64];
+          std::memset(hashes, '#', sizeof hashes);
+          recio::TransferItem source = recio::Chars(hashes, n);
+          recio::InternalWrite(&items.chars[items.at[i]], n, recio::LayoutField("(a)", 3), &source, 1);
+          break;
+        }
+      }
+      break;
+  }
+  return recio::ItemsSinceLastRead::kUntouched;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -260,6 +322,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t length = kText - (data[0] / 6) % kText;
   const size_t changed = data[1] % length;
   const int32_t fieldLength = 2 + 3 * (data[1] / 20);
+  const Between between = kind == Kind::kRead ? static_cast<Between>((data[1] / 20) % 4) : Between::kBuiltAfresh;
+  g_failingRead = kind == Kind::kRead && (data[1] / 80) % 2 == 1 ? 2 : 0;
 
   // The layout text in a field of exactly its length (a constant one with
   // room for its end), so that a step past it is caught.
@@ -310,6 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       unlink(scratch.second.c_str());
     }
     CallsMade().clear();
+    ReadsMade().clear();
     plat::seam::OsCalls().read = TracedRead;
     plat::seam::OsCalls().write = TracedWrite;
     recio::ConnectUnit(30, scratch.first.data(), static_cast<int32_t>(scratch.first.size()), status);
@@ -334,18 +399,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled.form);
       layout = recio::CompiledLayoutOf(compiled.form);
     }
-    realItems.Build(items, kind == Kind::kRead);
+    recio::ItemsSinceLastRead since = recio::ItemsSinceLastRead::kUnknown;
+    if (run == 0 || between == Between::kBuiltAfresh)
+      realItems.Build(items, kind == Kind::kRead);
+    else
+      since = Touch(between, realItems, data[1]);
     std::memset(realField.get(), '\x01', fieldLength);
-    real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems);
+    real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems, since);
     realFields[run].assign(realField.get(), fieldLength);
     ++realRuns;
-    if (real[run].failure > 0) break;
+    // Kept items are read again after a failure: the read after it must not
+    // count on what the failed one left.
+    if (real[run].failure > 0 && between == Between::kBuiltAfresh) break;
   }
   recio::Table().internal->buffer = nullptr;
   recio::Table().internal->bufferSize = 0;
   for (int run = 0; run < realRuns; ++run) {
     if (run == kRuns - 1) text[changed] = static_cast<char>(text[changed] ^ 0x20);
-    referenceItems.Build(items, kind == Kind::kRead);
+    if (run == 0 || between == Between::kBuiltAfresh)
+      referenceItems.Build(items, kind == Kind::kRead);
+    else
+      Touch(between, referenceItems, data[1]);
     std::memset(referenceField.get(), '\x01', fieldLength);
     reference[run] = ReferenceStatement(kind, text.get(), constant ? ConstantLength(text.get(), length) : length,
                                         referenceField.get(), fieldLength, referenceItems);

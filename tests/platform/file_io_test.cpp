@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "tests/support/child_run.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/wine.h"
 
 namespace {
@@ -17,19 +17,12 @@ namespace fs = std::filesystem;
 using plat::Access;
 using plat::Disposition;
 
-class FileIoTest : public ::testing::Test {
+class FileIoTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    dir_ = child_run::MakeTempDir("plat-io");
-    ASSERT_FALSE(dir_.empty());
+    ScratchDirTest::SetUp();
     WriteWholeFile(Path("existing"), "abc");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
 
   static void WriteWholeFile(const std::string& path, const std::string& text) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -42,8 +35,6 @@ class FileIoTest : public ::testing::Test {
     const auto size = fs::file_size(path, ec);
     return ec ? -1 : static_cast<int64_t>(size);
   }
-
-  std::string dir_;
 };
 
 TEST_F(FileIoTest, OperationsOutsideTheOpenedAccessAreDenied) {

@@ -10,6 +10,7 @@
 #include "recio/connection/names.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/wine.h"
 
 namespace {
@@ -51,7 +52,7 @@ std::string CurrentDirectory() {
 class FullPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = child_run::MakeTempDir("paths");
+    dir_ = scratch::MakeDir("paths");
     ASSERT_FALSE(dir_.empty());
     std::filesystem::current_path(dir_);
     cwd_ = CurrentDirectory();
@@ -60,7 +61,7 @@ class FullPaths : public ::testing::Test {
   void TearDown() override {
     std::error_code ec;
     std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
-    std::filesystem::remove(dir_, ec);
+    scratch::RemoveDir(dir_);
   }
   std::string dir_;
   std::string cwd_;  // the current directory as C:\...

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scratch_dir.h"
+
 namespace child_run {
 
 namespace fs = std::filesystem;
@@ -221,22 +223,6 @@ int StartChild(const std::string& dir, size_t index, const std::vector<End>& bef
 
 }  // namespace
 
-std::string MakeTempDir(const std::string& prefix) {
-#ifdef _WIN32
-  const unsigned long pid = GetCurrentProcessId();
-#else
-  const unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
-  static unsigned long serial = 0;
-  const fs::path base = fs::temp_directory_path();
-  for (;;) {
-    fs::path dir = base / (prefix + "-" + std::to_string(pid) + "-" + std::to_string(++serial));
-    std::error_code ec;
-    if (fs::create_directory(dir, ec)) return dir.string();
-    if (ec) return {};
-  }
-}
-
 void PrepareProcess() {
 #ifdef _WIN32
   char settings[4096];
@@ -274,7 +260,7 @@ End RunInChild(const std::function<void()>& piece, const std::map<std::string, s
   }
 #endif
 
-  const std::string dir = MakeTempDir("child-run");
+  const std::string dir = scratch::MakeDir("child-run");
   for (const auto& [name, bytes] : files) WriteBytes(dir + "/" + name, bytes);
   WriteBytes(dir + "/.stdin", input);
 
@@ -305,8 +291,7 @@ End RunInChild(const std::function<void()>& piece, const std::map<std::string, s
 #endif
 
   End end = Collect(dir, status);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  scratch::RemoveDir(dir);
   history.ends.push_back(end);
   return end;
 }

@@ -35,7 +35,4 @@ End RunInChild(const std::function<void()>& piece, const std::map<std::string, s
 // output, which would mix with the piece's.
 void PrepareProcess();
 
-// A new, empty directory in the system's directory for temporary files.
-std::string MakeTempDir(const std::string& prefix);
-
 }  // namespace child_run

@@ -30,6 +30,10 @@ trap stop_wine EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 # The prefix is made once here, before the tests start programs in parallel.
 wineboot -i </dev/null >/dev/null 2>&1
+# A program that crashes (as the tests of the unhandled faults make it) gets
+# Wine's debugger, which with a display would wait for a person at its crash
+# window: it only writes its report.
+wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
 # The first program started in a new prefix can fail once; this one may. The
 # second starts Wine's desktop for the console windows, which stays: it must not
 # hold the output of a test.

@@ -3,12 +3,21 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/platform/win32/scratch_dir.h"
+#include "platform/win32/win32.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using plat::Access;
 using plat::Disposition;
+
+void WriteWholeFile(const std::string& path, const std::string& text) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+  CloseHandle(h);
+}
 
 class FilesTest : public ScratchDirTest {
  protected:

@@ -39,9 +39,12 @@ class TerminalTest : public ::testing::Test {
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t), 0);
     MakeNonBlocking(slave_);
   }
+  // The slave through the layer, which forgets what it knew of the
+  // descriptor: a test that opened it with OpenFile leaves no mode behind
+  // for the next descriptor of that number.
   void TearDown() override {
     close(master_);
-    close(slave_);
+    if (slave_ >= 0) plat::CloseFile(slave_);
   }
   void Type(const std::string& text) { TypeInto(master_, slave_, text); }
   std::string Read(uint32_t count) {

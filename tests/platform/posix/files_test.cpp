@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -42,10 +42,10 @@ std::string Win32Name(const std::string& path) {
 
 // ---- Opening --------------------------------------------------------------------
 
-class OpenFileTest : public TempDirTest {
+class OpenFileTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
+    ScratchDirTest::SetUp();
     WriteWholeFile(Path("existing"), "abc");
     ASSERT_EQ(mkdir(Path("dir").c_str(), 0755), 0);
   }

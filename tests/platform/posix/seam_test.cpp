@@ -10,16 +10,16 @@
 
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 using plat::seam::Call;
 
-class SeamTest : public TempDirTest {
+class SeamTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
+    ScratchDirTest::SetUp();
     plat::seam::Reset();
     file_ = plat::OpenFile(Path("f").c_str(), plat::Access::kReadWrite, plat::Disposition::kCreateNew);
     ASSERT_GE(file_, 0);
@@ -31,7 +31,7 @@ class SeamTest : public TempDirTest {
     plat::seam::Reset();
     plat::CloseFile(file_);
     plat::CloseFile(other_);
-    TempDirTest::TearDown();
+    ScratchDirTest::TearDown();
   }
 
   // Makes one call of the kind on handle h; true when it succeeded. A failed
@@ -61,6 +61,20 @@ class SeamTest : public TempDirTest {
         break;
       }
       case Call::kSetLength: ok = plat::SetEndOfFile(h); break;
+      case Call::kFileType: ok = plat::GetFileType(h) != plat::FileType::kUnknown; break;
+      case Call::kSeek: {
+        int64_t at = -1;
+        ok = plat::SetFilePointer(h, 0, plat::Whence::kCurrent, &at);
+        if (!ok) {
+          EXPECT_EQ(at, -1) << "a failed seek gives no position";
+        }
+        break;
+      }
+      case Call::kIdentity: {
+        plat::FileIdentity id{};
+        ok = plat::IdentityOfHandle(h, &id);
+        break;
+      }
       case Call::kAlloc: {
         void* p = plat::Allocate(16);
         ok = p != nullptr;
@@ -90,7 +104,8 @@ class SeamTest : public TempDirTest {
   plat::Handle other_ = -1;
 };
 
-const Call kAllCalls[] = {Call::kOpen, Call::kRead, Call::kWrite, Call::kSetLength, Call::kAlloc};
+const Call kAllCalls[] = {Call::kOpen,   Call::kRead,     Call::kWrite, Call::kSetLength,
+                          Call::kAlloc, Call::kFileType, Call::kSeek,  Call::kIdentity};
 
 TEST_F(SeamTest, KthCallOfEachKindFailsWithTheCodeThenOthersSucceed) {
   for (Call call : kAllCalls) {
@@ -137,6 +152,23 @@ TEST_F(SeamTest, HandleIsIgnoredForOpenAndAllocation) {
   EXPECT_EQ(Pattern(Call::kOpen, -1, 2, 4), "F.");
 }
 
+// An identity asked by name counts with those asked by handle; a rule that
+// names a handle counts only the calls on it.
+TEST_F(SeamTest, IdentityByNameAndByHandleCountTogether) {
+  plat::FileIdentity id{};
+  plat::seam::FailCall(Call::kIdentity, 2, 1117);
+  EXPECT_TRUE(plat::IdentityOfName(Path("f").c_str(), &id));
+  plat::SetLastError(0);
+  EXPECT_FALSE(plat::IdentityOfHandle(file_, &id));
+  EXPECT_EQ(plat::LastError(), 1117u);
+  plat::seam::Reset();
+  plat::seam::FailCall(Call::kIdentity, 1, 6, 0, file_);
+  EXPECT_TRUE(plat::IdentityOfName(Path("f").c_str(), &id));
+  EXPECT_TRUE(plat::IdentityOfHandle(other_, &id));
+  EXPECT_FALSE(plat::IdentityOfHandle(file_, &id));
+  EXPECT_EQ(plat::seam::CallCount(Call::kIdentity), 3u);
+}
+
 TEST_F(SeamTest, ReallocationCountsAsAnAllocationAndKeepsTheBlock) {
   void* block = plat::Allocate(8);
   ASSERT_NE(block, nullptr);
@@ -179,13 +211,20 @@ TEST_F(SeamTest, ResetDisarmsAndZeroesTheCounts) {
 
 TEST_F(SeamTest, ArmFromTextAcceptsTheRuleGrammar) {
   const std::string h = std::to_string(other_);
-  ASSERT_TRUE(plat::seam::ArmFromText(("write:3:112,read@" + h + ":2:1117,alloc:2:8:0,open:1:4,set-length:1:19").c_str()));
+  ASSERT_TRUE(plat::seam::ArmFromText(("write:3:112,read@" + h +
+                                       ":2:1117,alloc:2:8:0,open:1:4,set-length:1:19,file-type:1:6,seek@" + h +
+                                       ":2:112,identity@" + h + ":1:1117")
+                                          .c_str()));
   EXPECT_EQ(Pattern(Call::kWrite, file_, 4, 112), "..F.");
   EXPECT_EQ(Pattern(Call::kRead, file_, 2, 0), "..");
   EXPECT_EQ(Pattern(Call::kRead, other_, 3, 1117), ".F.");
   EXPECT_EQ(Pattern(Call::kAlloc, -1, 4, 8), ".FFF");
   EXPECT_EQ(Pattern(Call::kOpen, -1, 2, 4), "F.");
   EXPECT_EQ(Pattern(Call::kSetLength, file_, 2, 19), "F.");
+  EXPECT_EQ(Pattern(Call::kSeek, other_, 3, 112), ".F.");
+  EXPECT_EQ(Pattern(Call::kFileType, file_, 2, 6), "F.");
+  EXPECT_EQ(Pattern(Call::kIdentity, file_, 2, 0), "..");
+  EXPECT_EQ(Pattern(Call::kIdentity, other_, 2, 1117), "F.");
 }
 
 TEST_F(SeamTest, ArmFromTextRefusesMalformedTextAndArmsNothingOfIt) {

@@ -9,21 +9,21 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "tests/platform/temp_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 // ---- Current directory, drives, module --------------------------------------
 
-class CurrentDirectoryTest : public TempDirTest {
+class CurrentDirectoryTest : public ScratchDirTest {
  protected:
   void SetUp() override {
-    TempDirTest::SetUp();
+    ScratchDirTest::SetUp();
     ASSERT_NE(getcwd(saved_, sizeof saved_), nullptr);
   }
   void TearDown() override {
     EXPECT_EQ(chdir(saved_), 0);
-    TempDirTest::TearDown();
+    ScratchDirTest::TearDown();
   }
   std::string Shown() {
     char out[PATH_MAX + 3];
