@@ -44,7 +44,8 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
 
 // A text met for the first time goes into the first empty slot from its home
 // on, or, when none is empty, into one of them in turn.
-[[gnu::noinline]] const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room) {
+[[gnu::noinline]] const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room,
+                                                      size_t probed) {
   if (length <= 0 || length > kKeptTextLength) return CompileInto(text, length, room);
   KeptTable* const table = Kept() ? Kept() : ReserveKeptTable();
   if (!table) return CompileInto(text, length, room);
@@ -61,7 +62,7 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
   size_t empty = kKeptSlotCount;
   for (size_t p = 0; p < kKeptProbes; ++p) {
     const size_t slot = (home + p) & (kKeptSlotCount - 1);
-    if (Holds(table->keys[slot], head, tail, length)) return &table->entries[slot].room.form;
+    if (slot != probed && Holds(table->keys[slot], head, tail, length)) return &table->entries[slot].room.form;
     if (empty == kKeptSlotCount && table->keys[slot].length == 0) empty = slot;
   }
   const size_t slot =

@@ -87,10 +87,11 @@ inline bool Holds(const TextKey& key, const unsigned char* head, const unsigned 
 #endif
 }
 
-// The whole lookup (compile_field_layout.cpp): the table reserved at its
-// first use, a text of any length, every slot where it may stand, and the
-// compile of a text met for the first time.
-const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room);
+// The rest of the lookup (compile_field_layout.cpp): the table reserved at
+// its first use, a text of any length, the slots where it may stand other
+// than `probed` (its home slot when CompileFieldLayout looked there, else
+// kKeptSlotCount), and the compile of a text met for the first time.
+const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room, size_t probed);
 
 // The compiled form of a layout text held in a field, for one statement: the
 // kept form of the same text when it was compiled before; otherwise the text
@@ -104,8 +105,9 @@ inline const CompiledLayout* CompileFieldLayout(const char* text, int32_t length
     const unsigned char* tail = head + length - 16;
     const size_t slot = HomeOf(head, tail);
     if (Holds(table->keys[slot], head, tail, length)) return &table->entries[slot].room.form;
+    return FindOrCompile(text, length, room, slot);
   }
-  return FindOrCompile(text, length, room);
+  return FindOrCompile(text, length, room, kKeptSlotCount);
 }
 
 }  // namespace recio

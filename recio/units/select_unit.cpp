@@ -17,13 +17,13 @@ Unit* ConsoleUnit(Direction direction) {
   return u;
 }
 
+// The slots searched for the number; what is found is recorded as the unit
+// the number found last.
 Unit* FindInSlots(int32_t number, Direction direction) {
   Units& t = Table();
-  LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
-  if (last.unit && last.number == number && last.slotChanges == t.slotChanges) return last.unit;
   for (int i = 1; i <= t.highestSlot; ++i) {
     if (t.slots[i].unit && t.slots[i].number == number) {
-      last = {t.slots[i].unit, number, t.slotChanges};
+      g_lastFound[direction == Direction::kInput ? 0 : 1] = {t.slots[i].unit, number, t.slotChanges};
       return t.slots[i].unit;
     }
   }
@@ -34,9 +34,8 @@ Unit* FindInSlots(int32_t number, Direction direction) {
 
 LastFound g_lastFound[2];
 
-Unit* SelectUnitInFull(int32_t number, Direction direction) {
+Unit* ChooseUnit(Unit* found, int32_t number, Direction direction) {
   Unit* chosen = nullptr;
-  Unit* found = FindInSlots(number, direction);
   if (found && !(found->flags & flag::kConsoleAlias))
     chosen = found;
   else if (found || number == 0 || number == kDefaultUnit)
@@ -49,6 +48,10 @@ Unit* SelectUnitInFull(int32_t number, Direction direction) {
   chosen->lastFailure = 0;
   Current().unit = chosen;
   return chosen;
+}
+
+Unit* SelectUnitInFull(int32_t number, Direction direction) {
+  return ChooseUnit(FindInSlots(number, direction), number, direction);
 }
 
 }  // namespace recio

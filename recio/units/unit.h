@@ -152,19 +152,25 @@ struct LastFound {
   uint32_t slotChanges;
 };
 extern LastFound g_lastFound[2];
-Unit* SelectUnitInFull(int32_t number, Direction direction);  // null: no unit
+// The unit chosen for a number from what its search of the slots found (null
+// for nothing): the unit found, unless it is an alias of the console; the
+// console unit of the direction for an alias, for 0 and the asterisk unit;
+// the console's input or output unit for 5 and 6. Null: no unit.
+Unit* ChooseUnit(Unit* found, int32_t number, Direction direction);
+// The selection with the search of the slots, without the shortcut below.
+Unit* SelectUnitInFull(int32_t number, Direction direction);
 // The selection of a statement's unit; null: no unit. A number that finds
-// the unit it found last, which is not an alias of the console, is chosen
-// in line.
+// the unit it found last (the one place that looks at it) takes it without a
+// search, and a unit that is no alias of the console is chosen in line.
 inline Unit* SelectUnit(int32_t number, Direction direction) {
   const LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
+  if (!last.unit || last.number != number || last.slotChanges != Table().slotChanges)
+    return SelectUnitInFull(number, direction);
   Unit* u = last.unit;
-  if (u && last.number == number && last.slotChanges == Table().slotChanges && !(u->flags & flag::kConsoleAlias)) {
-    u->lastFailure = 0;
-    Current().unit = u;
-    return u;
-  }
-  return SelectUnitInFull(number, direction);
+  if (u->flags & flag::kConsoleAlias) return ChooseUnit(u, number, direction);
+  u->lastFailure = 0;
+  Current().unit = u;
+  return u;
 }
 void CloseUnit(int32_t number);
 void CloseAllUnits();
@@ -206,11 +212,23 @@ void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch);
 // ---- Output ------------------------------------------------------------------------
 void StartWrite(Unit* u);
 void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
+// The n bytes (N to 2N of them) as a block of N from their start and one
+// that ends where they end, which overlap below 2N.
+template <size_t N>
+inline void CopyHeadAndTail(char* to, const char* from, size_t n) {
+  char head[N], tail[N];
+  __builtin_memcpy(head, from, N);
+  __builtin_memcpy(tail, from + n - N, N);
+  __builtin_memcpy(to, head, N);
+  __builtin_memcpy(to + n - N, tail, N);
+}
+// More than 128 bytes, by the library's copy (put_output_chars.cpp).
+void CopyLongChars(char* to, const char* from, size_t n);
 // Copies n bytes; the short pieces of layout texts, digits, line ends and
 // records (up to 128 bytes) without a library call.
 inline void CopyChars(char* to, const char* from, size_t n) {
   if (n > 128) {
-    __builtin_memcpy(to, from, n);
+    CopyLongChars(to, from, n);
   } else if (n > 64) {
     // Blocks of 32 from the start, the last one ending where the n end.
     char block[32];
@@ -221,35 +239,15 @@ inline void CopyChars(char* to, const char* from, size_t n) {
     __builtin_memcpy(block, from + n - 32, 32);
     __builtin_memcpy(to + n - 32, block, 32);
   } else if (n > 32) {
-    char head[32], tail[32];
-    __builtin_memcpy(head, from, 32);
-    __builtin_memcpy(tail, from + n - 32, 32);
-    __builtin_memcpy(to, head, 32);
-    __builtin_memcpy(to + n - 32, tail, 32);
+    CopyHeadAndTail<32>(to, from, n);
   } else if (n >= 16) {
-    char head[16], tail[16];
-    __builtin_memcpy(head, from, 16);
-    __builtin_memcpy(tail, from + n - 16, 16);
-    __builtin_memcpy(to, head, 16);
-    __builtin_memcpy(to + n - 16, tail, 16);
+    CopyHeadAndTail<16>(to, from, n);
   } else if (n >= 8) {
-    uint64_t head, tail;
-    __builtin_memcpy(&head, from, 8);
-    __builtin_memcpy(&tail, from + n - 8, 8);
-    __builtin_memcpy(to, &head, 8);
-    __builtin_memcpy(to + n - 8, &tail, 8);
+    CopyHeadAndTail<8>(to, from, n);
   } else if (n >= 4) {
-    uint32_t head, tail;
-    __builtin_memcpy(&head, from, 4);
-    __builtin_memcpy(&tail, from + n - 4, 4);
-    __builtin_memcpy(to, &head, 4);
-    __builtin_memcpy(to + n - 4, &tail, 4);
+    CopyHeadAndTail<4>(to, from, n);
   } else if (n >= 2) {
-    uint16_t head, tail;
-    __builtin_memcpy(&head, from, 2);
-    __builtin_memcpy(&tail, from + n - 2, 2);
-    __builtin_memcpy(to, &head, 2);
-    __builtin_memcpy(to + n - 2, &tail, 2);
+    CopyHeadAndTail<2>(to, from, n);
   } else if (n == 1) {
     *to = *from;
   }

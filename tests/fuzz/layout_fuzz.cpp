@@ -6,6 +6,7 @@
 // whose value is the next four bytes. The write is driven as the internal
 // write statement drives it: the compiled layout walked by AdvanceLayout, the
 // fields put with PutOutputChars, the record ended by EndOutputRecord.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -117,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (item.integer)
         fuzz::WalkPutInteger(walk, recio::TransferKind::kInternalWrite, u, item.value);
       else
-        fuzz::WalkPutChars(walk, recio::TransferKind::kInternalWrite, u, kSource, item.length);
+        fuzz::WalkPutChars(walk, recio::TransferKind::kInternalWrite, u, kSource,
+                           std::min<int32_t>(item.length, sizeof kSource - 1));
     }
     recio::AdvanceLayout(walk, recio::TransferKind::kInternalWrite, false);
     recio::EndOutputRecord(u);
