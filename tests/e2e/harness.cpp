@@ -598,6 +598,11 @@ void Pump(int in_fd, bool in_is_master, std::string input, int out_fd, int err_f
     }
   }
   if (in_open && !in_is_master) close(in_fd);
+  // Given up: what the outputs hold already is still taken.
+  for (int fd : {out_open ? out_fd : -1, err_open ? err_fd : -1}) {
+    std::string* to = fd == out_fd ? out : err;
+    for (ssize_t k; fd >= 0 && (k = read(fd, buf, sizeof buf)) > 0;) to->append(buf, static_cast<size_t>(k));
+  }
 }
 
 // The console driver's answer: the program's end, the cursor at each read,
@@ -863,13 +868,16 @@ Result RunFixer(const Options& o) {
   // The outputs end when the child's last descriptor closes. A descendant
   // that outlives the child keeps them open: after a grace period the harness
   // stops reading and reports it (the child is reaped, so its group id may
-  // no longer be ours to signal).
+  // no longer be ours to signal). On a console window the child is the
+  // console driver, whose program has ended before it: the desktop process
+  // that Wine may start for the driver's window keeps the driver's standard
+  // descriptors, and is no descendant of the program.
   std::thread stopper([&] {
-    auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(r.on_screen ? 1 : 5);
     while (!pump_done.load() && std::chrono::steady_clock::now() < grace)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!pump_done.load()) {
-      r.harness_error = "the child's output stayed open after it ended";
+      if (!r.on_screen) r.harness_error = "the child's output stayed open after it ended";
       give_up = true;
     }
   });

@@ -285,8 +285,8 @@ int main(int argc, char** argv) {
   deadline = GetTickCount() + timeout;
 
   // The handles of whoever started the driver, before the console replaces
-  // them. The console's own process, started by AllocConsole, must not
-  // inherit them: it could outlive the driver and keep the pipes open.
+  // them. The console's own process, which AllocConsole starts, inherits
+  // none of them; only the program gets copies.
   const HANDLE original[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                               GetStdHandle(STD_ERROR_HANDLE)};
   for (HANDLE h : original) SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
