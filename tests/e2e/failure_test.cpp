@@ -200,6 +200,34 @@ TEST(FullDisk, AtTheLastLoadAfterTheStop) {
   }
 }
 
+// ---- Reports on a console window ------------------------------------------------
+
+// With standard error on the console too, a report shows in the window after
+// what the program wrote there before it; a line still open then is ended by
+// the close at exit, below the report.
+TEST(ConsoleWindowReport, ShowsAfterTheDialogue) {
+  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
+  const std::string prompt = "\r\n" + std::string(PromptText(P::kOld)) + "\r\n";
+  struct Case {
+    std::string reply;
+    std::string screen_bytes;  // standard output and error, in the order written
+  };
+  const Case cases[] = {
+      {"missing.txt", prompt + "\r\nrun-time error F6416: OPEN(missing.txt)\r\n- file not found\r\n"},
+      {std::string(131, 'a'),
+       prompt + "\r\nrun-time error F6407: READ(CON)\r\n- console reply longer than 130 characters\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply.substr(0, 20));
+    Options o = Dialogue(Console::kPty, {c.reply});
+    o.console_err = true;
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 1));
+    EXPECT_EQ(Show(r.err), Show(""));
+    EXPECT_TRUE(OutputIs(r, c.screen_bytes));
+  }
+}
+
 // ---- Ctrl-C ----------------------------------------------------------------------
 
 // Windows ends a console program on Ctrl-C with STATUS_CONTROL_C_EXIT.

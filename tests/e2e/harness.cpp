@@ -763,7 +763,8 @@ Result RunFixer(const Options& o) {
       if (!o.table_out.empty())
         out = (o.table_out_device ? "table-device:" : "table:") + DrivePath(r.dir + "/" + o.table_out);
       argv_s.insert(argv_s.end(), {ConsoleDriver(), DrivePath(driver_base + ".result"), DrivePath(driver_base + ".script"),
-                                   std::to_string(o.timeout_seconds), in, out, DrivePath(program)});
+                                   std::to_string(o.timeout_seconds), in, out, o.console_err ? "console" : "inherit",
+                                   DrivePath(program)});
     } else {
       argv_s.push_back(program);
     }

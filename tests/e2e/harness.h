@@ -125,6 +125,9 @@ struct Options {
   // given as standard output is the console.
   std::string table_out;
   bool table_out_device = false;
+  // Console window runs only: standard error is the console too (else a
+  // pipe, whose bytes are Result::err); the screen then shows the reports.
+  bool console_err = false;
   // Standard descriptors (0, 1, 2) that the child starts without.
   std::vector<int> closed;
   // Descriptors the child inherits besides the standard ones: (its number in

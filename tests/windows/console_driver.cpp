@@ -1,12 +1,11 @@
 // Runs a program on a console window of its own, types keys into it the way a
 // user does, and reads the screen back:
 //
-//   console_driver RESULT SCRIPT TIMEOUT IN OUT PROGRAM [ARG...]
+//   console_driver RESULT SCRIPT TIMEOUT IN OUT ERR PROGRAM [ARG...]
 //
-// IN and OUT say what the program's standard input and output are: "console"
-// (the console's input or screen buffer) or "inherit" (the driver's own
-// standard handle, a pipe of whoever started it). Standard error is always
-// the driver's own. OUT may also be "table:PATH" or "table-device:PATH": the
+// IN, OUT and ERR say what the program's standard input, output and error
+// are: "console" (the console's input or screen buffer) or "inherit" (the
+// driver's own standard handle, a pipe of whoever started it). OUT may also be "table:PATH" or "table-device:PATH": the
 // standard output stays the console, and the file PATH, created, is passed
 // as entry 1 of a table of handles in the start-up information, marked open
 // (and a device) as a parent's run-time passes its handles. The program is PROGRAM with the ARGs, quoted so that the
@@ -273,8 +272,8 @@ std::string Screen() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 7) {
-    std::fprintf(stderr, "usage: console_driver RESULT SCRIPT TIMEOUT IN OUT PROGRAM [ARG...]\n");
+  if (argc < 8) {
+    std::fprintf(stderr, "usage: console_driver RESULT SCRIPT TIMEOUT IN OUT ERR PROGRAM [ARG...]\n");
     return 2;
   }
   const char* resultPath = argv[1];
@@ -282,6 +281,7 @@ int main(int argc, char** argv) {
   const DWORD timeout = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)) * 1000;
   const bool inConsole = std::strcmp(argv[4], "console") == 0;
   const bool outConsole = std::strcmp(argv[5], "console") == 0;
+  const bool errConsole = std::strcmp(argv[6], "console") == 0;
   deadline = GetTickCount() + timeout;
 
   // The handles of whoever started the driver, before the console replaces
@@ -324,13 +324,13 @@ int main(int argc, char** argv) {
       ServePipe(s.substr(5, space - 5), s.substr(space + 1));
     }
 
-  std::string command = QuotedCommandLine(argc - 6, argv + 6);
+  std::string command = QuotedCommandLine(argc - 7, argv + 7);
   STARTUPINFOA start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
   start.hStdInput = inConsole ? conin : in;
   start.hStdOutput = outConsole ? conout : out;
-  start.hStdError = err;
+  start.hStdError = errConsole ? conout : err;
   // The table: a count, a mark for each entry, the handles (unaligned).
   std::vector<BYTE> table;
   const std::string outMode = argv[5];

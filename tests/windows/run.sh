@@ -40,7 +40,7 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 echo "type 0a" >"$WINEPREFIX/warm.script"
 prefix_z="Z:${WINEPREFIX//\//\\}"
-wine "$win32/tests/windows/console_driver.exe" "$prefix_z\\warm.result" "$prefix_z\\warm.script" 20 console console \
+wine "$win32/tests/windows/console_driver.exe" "$prefix_z\\warm.result" "$prefix_z\\warm.script" 20 console console console \
   cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 # Now and then Wine itself refuses to start one of many programs started at
