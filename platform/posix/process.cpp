@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/posix/posix.h"
@@ -63,17 +64,21 @@ FileType StdHandleType(StdHandle which) { return GetFileType(GetStdHandle(which)
 
 // ---- Current directory and drives -------------------------------------------
 
+// The path is taken straight into OUT, behind its "C:", so that no path-sized
+// buffer sits on the stack: start-up runs this under whatever stack limit the
+// process was given.
 uint32_t GetCurrentDirectory(char* out, uint32_t cap) {
-  char path[PATH_MAX];
-  if (!getcwd(path, sizeof path)) return detail::FailLengthFromErrno();
-  const size_t n = std::strlen(path);
-  const size_t shown = 2 + n;  // "C:" and the path, '/' alone giving "C:\"
-  if (shown + 1 > cap) return detail::FailLength(err::kInsufficientBuffer);
+  if (cap < 4) return detail::FailLength(err::kInsufficientBuffer);
+  if (!getcwd(out + 2, cap - 2)) {
+    if (errno == ERANGE) return detail::FailLength(err::kInsufficientBuffer);
+    return detail::FailLengthFromErrno();
+  }
+  const size_t n = std::strlen(out + 2);
   out[0] = 'C';
   out[1] = ':';
-  for (size_t i = 0; i < n; ++i) out[2 + i] = path[i] == '/' ? '\\' : path[i];
-  out[shown] = '\0';
-  return static_cast<uint32_t>(shown);
+  for (size_t i = 2; i < 2 + n; ++i)
+    if (out[i] == '/') out[i] = '\\';
+  return static_cast<uint32_t>(2 + n);  // "C:" and the path, '/' alone giving "C:\"
 }
 
 uint32_t GetLogicalDrives() { return 1u << ('C' - 'A'); }
@@ -169,9 +174,12 @@ void DropEnvironment() {
 // that needs the table tries again.
 bool BuildEnvironment() {
   DropEnvironment();
-  char cwd[PATH_MAX + 3];
-  bool ok = true;
-  if (GetCurrentDirectory(cwd, sizeof cwd) != 0) ok = AddEntry(NewEntry("=C:", cwd));
+  // The directory's buffer from the heap, not the stack (see GetCurrentDirectory).
+  constexpr uint32_t kCwdCap = PATH_MAX + 3;
+  char* cwd = static_cast<char*>(Allocate(kCwdCap));
+  bool ok = cwd != nullptr;
+  if (ok && GetCurrentDirectory(cwd, kCwdCap) != 0) ok = AddEntry(NewEntry("=C:", cwd));
+  Free(cwd);
   for (char** p = environ; ok && p && *p; ++p) {
     if (std::strncmp(*p, "=C:=", 4) == 0 || (*p)[0] == '\0') continue;
     ok = AddEntry(NewEntry(*p, nullptr));

@@ -375,6 +375,42 @@ TEST_P(DataLimitTest, StartsWhereASmallCProgramStarts) {
 INSTANTIATE_TEST_SUITE_P(Start, DataLimitTest, ::testing::ValuesIn(kDataLimits),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- Small stack limits -------------------------------------------------------------
+//
+// Under every stack limit that echo starts under, the program either copies or
+// ends with the stack-overflow report: never a signal. Start-up keeps no
+// path-sized buffer on the stack, so that the report's handler is reached.
+
+TEST(StackLimit, EveryStartEndsWithTheReportOrACopy) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need a stack of their own";
+  E2E_POSIX_ONLY("a stack limit is a POSIX resource limit");
+  bool copied = false;
+  for (uint64_t limit = 8 << 10; limit <= 128 << 10; limit += 4 << 10) {
+    SCOPED_TRACE("limit " + std::to_string(limit));
+    Options echo;
+    echo.binary = "/bin/echo";
+    echo.args = {"line"};
+    echo.limits = {{RLIMIT_STACK, limit}};
+    const Result small = RunFixer(echo);
+    ASSERT_TRUE(small.harness_error.empty()) << small.harness_error;
+    if (!small.exited || small.status != 0) continue;
+
+    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kOld}});
+    o.limits = {{RLIMIT_STACK, limit}};
+    o.timeout_seconds = 10;
+    Result r = RunFixer(o);
+    ASSERT_TRUE(r.harness_error.empty()) << r.harness_error;
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << ", stderr " << Show(r.err);
+    if (r.status == 0) {
+      copied = true;
+      EXPECT_EQ(r.files["new.txt"], kOldAt5);
+    } else {
+      EXPECT_EQ(r.err, "\r\nruntime error R6000\r\n- stack overflow\r\n") << "status " << r.status;
+    }
+  }
+  EXPECT_TRUE(copied) << "no limit was large enough for a whole run";
+}
+
 // ---- Named pipes as the old and the new file ----------------------------------------
 
 // A run that copies `records` lines of 98 letters to the FIFO new.fifo, which
