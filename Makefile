@@ -44,7 +44,7 @@ all:
 run:
 	@$(call configure,$(BUILD),$(PROGRAM))
 	@cmake --build $(BUILD) -j $(JOBS) --target fixer >/dev/null
-	@./$(BUILD)/fixer
+	@$(abspath $(BUILD))/fixer
 
 test:
 	@tools/install-deps test
