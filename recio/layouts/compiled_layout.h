@@ -19,8 +19,8 @@ struct LayoutElement {
   char descriptor;  // kData: 'A' or 'I'
 };
 
-// The widest I field and the longest text that a template of an internal
-// write holds, and the most items that a plan checks.
+// The most characters that the template of an internal write holds, the most
+// I fields in it, and the most character items that a plan checks.
 inline constexpr int32_t kTemplateLength = 32;
 inline constexpr int32_t kTemplateSlots = 4;
 inline constexpr int32_t kPlanItems = 8;
@@ -37,13 +37,14 @@ inline uint64_t ItemSignature(int32_t length, int32_t count) {
 struct LayoutPlan {
   enum Kind : uint8_t {
     kWalk,        // every statement walks the elements
-    kCharItems,   // A descriptors alone up to the end, each of a width that
-                  // its repeat count times fits into 32 bits: one straight
-                  // character item of that width and count for each
-    kTemplate,    // quoted text and I fields of 1 to 16 columns, each I once,
-                  // up to the end, placing at most kTemplateLength
-                  // characters: an internal write of one integer item for
-                  // each I field fills the template's slots
+    kCharItems,   // up to kPlanItems A descriptors alone up to the end,
+                  // each with a width that its repeat count times fits into
+                  // 32 bits: one straight character item of that width and
+                  // count for each
+    kTemplate,    // quoted text and up to kTemplateSlots I fields of 1 to 16
+                  // columns, each I once, up to the end, placing at most
+                  // kTemplateLength characters: an internal write of one
+                  // integer item for each I field fills the template's slots
   };
   Kind kind = kWalk;
   int32_t items = 0;  // kCharItems: A descriptors; kTemplate: I fields

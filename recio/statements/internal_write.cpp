@@ -29,7 +29,7 @@ void InternalWrite(char* field, int32_t fieldLength, Layout layout, const Transf
     StatementLayoutRoom room;
     const CompiledLayout* c = LayoutOf(layout, &room);
     if (StraightTemplate(c->plan, fieldLength, items, itemCount))
-      FillTemplate(u, c->plan, items);
+      FillTemplate(u, c->plan, items, field, fieldLength);
     else
       WalkItems<TransferKind::kInternalWrite>(u, c, items, itemCount);
     EndInternalRecord(u);

@@ -88,16 +88,18 @@ inline bool StraightTemplate(const LayoutPlan& plan, int32_t fieldLength, const 
   return true;
 }
 
-// An internal write under kTemplate: the template's text with blanks after
-// it, as far as the field and the template go, then each value formatted
-// into its slot, which holds blanks. The walk places the same characters; the blanks up to the
-// end of the field are the finish's, which finds fewer of them to place.
-inline void FillTemplate(Unit* u, const LayoutPlan& plan, const TransferItem* items) {
+// An internal write under kTemplate into its field (the internal unit's
+// record): the template's text with blanks after it, as far as the field and
+// the template go, then each value formatted into its slot, which holds
+// blanks. The walk places the same characters; the blanks up to the end of
+// the field are the finish's, which finds fewer of them to place.
+inline void FillTemplate(Unit* u, const LayoutPlan& plan, const TransferItem* items, char* field,
+                         int32_t fieldLength) {
   // The field holds at least plan.placed characters (StraightTemplate).
-  const size_t n = std::min(static_cast<size_t>(u->bufferSize), static_cast<size_t>(kTemplateLength));
-  CopyChars(u->buffer, plan.text, n);
+  const size_t n = std::min(static_cast<size_t>(fieldLength), static_cast<size_t>(kTemplateLength));
+  CopyChars(field, plan.text, n);
   for (int32_t i = 0; i < plan.items; ++i)
-    FormatIntegerFieldOverBlanks(items[i].value, plan.slots[i].width, u->buffer + plan.slots[i].at);
+    FormatIntegerFieldOverBlanks(items[i].value, plan.slots[i].width, field + plan.slots[i].at);
   u->next = static_cast<int32_t>(n);
   if (plan.placed > 0) u->flags |= flag::kDataPending;
 }
