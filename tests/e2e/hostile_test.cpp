@@ -377,15 +377,18 @@ INSTANTIATE_TEST_SUITE_P(Start, DataLimitTest, ::testing::ValuesIn(kDataLimits),
 
 // ---- Small stack limits -------------------------------------------------------------
 //
-// Under every stack limit that echo starts under, the program either copies or
-// ends with the stack-overflow report: never a signal. Start-up keeps no
-// path-sized buffer on the stack, so that the report's handler is reached.
+// Under a small stack limit the program either copies or ends with the
+// stack-overflow report: never a signal. Start-up keeps no path-sized buffer
+// on the stack, so that the report's handler is reached. Below about 16 KiB
+// what the system's loader itself needs varies from run to run with the
+// environment's size and the stack's random placement, so the limits start
+// well above that.
 
 TEST(StackLimit, EveryStartEndsWithTheReportOrACopy) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need a stack of their own";
   E2E_POSIX_ONLY("a stack limit is a POSIX resource limit");
   bool copied = false;
-  for (uint64_t limit = 8 << 10; limit <= 128 << 10; limit += 4 << 10) {
+  for (uint64_t limit = 24 << 10; limit <= 128 << 10; limit += 4 << 10) {
     SCOPED_TRACE("limit " + std::to_string(limit));
     Options echo;
     echo.binary = "/bin/echo";
