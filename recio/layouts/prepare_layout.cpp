@@ -21,18 +21,20 @@ size_t Rounded(size_t n) { return (n + alignof(CompiledLayout) - 1) / alignof(Co
 
 }  // namespace
 
+// Compiled in place at the block's free end, with room for the elements of
+// any text, then only the elements it has are kept: the form takes no room
+// on the stack.
 Layout PrepareLayout(const char* text) {
   const int32_t length = static_cast<int32_t>(std::strlen(text));
-  FullLayoutRoom compiled;
-  CompileLayoutText(text, length, &compiled.form);
-  const size_t size = Rounded(sizeof(CompiledLayout) + sizeof(LayoutElement) * static_cast<size_t>(compiled.form.count));
-  if (size > kConstantRoom - g_constantsUsed) return LayoutField(text, length);
+  constexpr size_t kFullSize = sizeof(CompiledLayout) + sizeof(LayoutElement) * kLayoutCapacity;
+  if (kFullSize > kConstantRoom - g_constantsUsed) return LayoutField(text, length);
   unsigned char* at = g_constants + g_constantsUsed;
-  g_constantsUsed += size;
-  CompiledLayout* form = new (at) CompiledLayout(compiled.form);
+  CompiledLayout* form = new (at) CompiledLayout;
   form->elements = reinterpret_cast<LayoutElement*>(at + sizeof(CompiledLayout));
+  form->capacity = kLayoutCapacity;
+  CompileLayoutText(text, length, form);
   form->capacity = form->count;
-  std::memcpy(form->elements, compiled.form.elements, sizeof(LayoutElement) * static_cast<size_t>(form->count));
+  g_constantsUsed += Rounded(sizeof(CompiledLayout) + sizeof(LayoutElement) * static_cast<size_t>(form->count));
   return CompiledLayoutOf(*form);
 }
 
