@@ -93,21 +93,28 @@ inline bool Holds(const TextKey& key, const unsigned char* head, const unsigned 
 // kKeptSlotCount), and the compile of a text met for the first time.
 const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room, size_t probed);
 
+// The kept form of a text of 16 to 32 bytes that stands in its home slot,
+// found with its two blocks in registers; null for any other text. `home`
+// receives the slot looked at (kKeptSlotCount when none was). Looks only.
+inline const CompiledLayout* KeptInHomeSlot(const char* text, int32_t length, size_t* home) {
+  KeptTable* const table = Kept();
+  *home = kKeptSlotCount;
+  if (length < 16 || length > kKeptTextLength || !table) return nullptr;
+  const unsigned char* head = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* tail = head + length - 16;
+  const size_t slot = HomeOf(head, tail);
+  *home = slot;
+  return Holds(table->keys[slot], head, tail, length) ? &table->entries[slot].room.form : nullptr;
+}
+
 // The compiled form of a layout text held in a field, for one statement: the
 // kept form of the same text when it was compiled before; otherwise the text
 // is compiled now, into a kept entry or, when it is long or no text can be
-// kept, into `room`. A text of 16 to 32 bytes kept in its home slot is
-// found here, its two blocks in registers.
+// kept, into `room`.
 inline const CompiledLayout* CompileFieldLayout(const char* text, int32_t length, StatementLayoutRoom* room) {
-  KeptTable* const table = Kept();
-  if (length >= 16 && length <= kKeptTextLength && table) {
-    const unsigned char* head = reinterpret_cast<const unsigned char*>(text);
-    const unsigned char* tail = head + length - 16;
-    const size_t slot = HomeOf(head, tail);
-    if (Holds(table->keys[slot], head, tail, length)) return &table->entries[slot].room.form;
-    return FindOrCompile(text, length, room, slot);
-  }
-  return FindOrCompile(text, length, room, kKeptSlotCount);
+  size_t home;
+  if (const CompiledLayout* kept = KeptInHomeSlot(text, length, &home)) return kept;
+  return FindOrCompile(text, length, room, home);
 }
 
 }  // namespace recio

@@ -11,6 +11,14 @@
 //   read            kCharItems    one character item or run  ReadStraightItems
 //                                 per A, of its width and
 //                                 repeat count (signature)
+//   write           kCharItems    the same, to the disk unit WriteStraightThrough,
+//                                 that the last output       before the set-up
+//                                 selection found, writing
+//                                 and not at its end, under
+//                                 a layout compiled or kept
+//                                 in its home slot, the
+//                                 record and CR LF fitting
+//                                 the buffer's room
 //   write           kCharItems    the same                   PutStraightItems
 //   internal write  kTemplate     one integer per I field,   FillTemplate
 //                                 a field of room for all
@@ -77,6 +85,65 @@ inline int64_t ReadStraightItems(Unit* u, const StraightItems& items, int itemCo
 // A write under kCharItems: each item's characters into the record.
 inline void PutStraightItems(Unit* u, const StraightItems& items, int itemCount) {
   for (int i = 0; i < itemCount; ++i) PutOutputChars(u, items.length[i], items.chars[i]);
+}
+
+// A write statement that nothing can fail, taken whole before its set-up:
+// the unit is the disk unit that the last output selection found, in
+// writing state (its file cut already) and not at its end; the layout is
+// compiled, or kept in its home slot (a lookup that compiles nothing); the
+// items match a kCharItems plan, each of at least one character; and the
+// record with its CR LF fits into the room the buffer has left. The walk
+// would then place each item by one copy and the CR LF by another, and call
+// the platform for none of it. Items that lie end to end go as one copy.
+// Leaves the unit and the statement state as the set-up, the items and the
+// finish leave them. False, having changed nothing, for any other write.
+inline bool WriteStraightThrough(int32_t number, const Layout& layout, const TransferItem* items, int itemCount) {
+  Unit* const u = LastFoundUnit(number, Direction::kOutput);
+  if (!u || u->kind != kDisk ||
+      (u->flags & (flag::kWriting | flag::kEndOfFile | flag::kConsoleAlias)) != flag::kWriting)
+    return false;
+  const CompiledLayout* c = layout.compiled;
+  if (!c) {
+    size_t home;
+    c = KeptInHomeSlot(layout.text, layout.length, &home);
+    if (!c) return false;
+  }
+  StraightItems straight;
+  if (itemCount <= 0 || !StraightCharItems(c->plan, items, itemCount, &straight)) return false;
+  int64_t total = 0;
+  for (int i = 0; i < itemCount; ++i) {
+    if (straight.length[i] <= 0) return false;
+    total += straight.length[i];
+  }
+  const int32_t next = u->next;
+  if (total + 2 > u->bufferSize - next) return false;
+
+  char* to = u->buffer + next;
+  const char* from = straight.chars[0];
+  size_t run = static_cast<size_t>(straight.length[0]);
+  for (int i = 1; i < itemCount; ++i) {
+    if (straight.chars[i] != from + run) {
+      CopyChars(to, from, run);
+      to += run;
+      from = straight.chars[i];
+      run = 0;
+    }
+    run += static_cast<size_t>(straight.length[i]);
+  }
+  CopyChars(to, from, run);
+  __builtin_memcpy(to + run, "\r\n", 2);
+
+  u->next = next + static_cast<int32_t>(total) + 2;
+  u->last = u->bufferSize - 1;
+  u->flags |= flag::kDataPending;
+  u->lastFailure = 0;
+  frame::SetStatementKind(frame::StatementKind::kWrite);
+  Statement& s = Current();
+  s.unit = u;
+  s.hasEndOfFileBranch = false;
+  s.placed = 0;
+  s.pendingBlanks = 0;
+  return true;
 }
 
 // kTemplate: as many integer items as the layout has I fields, and a field

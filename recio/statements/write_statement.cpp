@@ -4,6 +4,7 @@
 namespace recio {
 
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount) {
+  if (WriteStraightThrough(unit, layout, items, itemCount)) return;
   RunStatement([&]() __attribute__((always_inline)) {
     BeginStatement(frame::StatementKind::kWrite, false);
     Unit* u = SelectStatementUnit(unit, Direction::kOutput);

@@ -159,14 +159,20 @@ extern LastFound g_lastFound[2];
 Unit* ChooseUnit(Unit* found, int32_t number, Direction direction);
 // The selection with the search of the slots, without the shortcut below.
 Unit* SelectUnitInFull(int32_t number, Direction direction);
-// The selection of a statement's unit; null: no unit. A number that finds
-// the unit it found last (the one place that looks at it) takes it without a
-// search, and a unit that is no alias of the console is chosen in line.
-inline Unit* SelectUnit(int32_t number, Direction direction) {
+// The unit that the last selection in the direction found, when `number` is
+// its number and no slot has changed since; otherwise null. The one place
+// that looks at the last-found units.
+inline Unit* LastFoundUnit(int32_t number, Direction direction) {
   const LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
-  if (!last.unit || last.number != number || last.slotChanges != Table().slotChanges)
-    return SelectUnitInFull(number, direction);
-  Unit* u = last.unit;
+  if (!last.unit || last.number != number || last.slotChanges != Table().slotChanges) return nullptr;
+  return last.unit;
+}
+// The selection of a statement's unit; null: no unit. A number that finds
+// the unit it found last takes it without a search, and a unit that is no
+// alias of the console is chosen in line.
+inline Unit* SelectUnit(int32_t number, Direction direction) {
+  Unit* u = LastFoundUnit(number, direction);
+  if (!u) return SelectUnitInFull(number, direction);
   if (u->flags & flag::kConsoleAlias) return ChooseUnit(u, number, direction);
   u->lastFailure = 0;
   Current().unit = u;
