@@ -30,39 +30,11 @@ inline void StartRead(Unit* u) {
   }
 }
 
-// Whether the mark that the statement found (of `marked` items, cleared
-// since) names these items; its positions are still in place.
-bool MarkNames(int marked, const StraightItems& items, int itemCount) {
-  const ReadMark& m = LastReadMark();
-  if (marked != itemCount) return false;
-  for (int i = 0; i < itemCount; ++i)
-    if (items.chars[i] != m.first[i] || items.length[i] != m.length[i]) return false;
-  return true;
-}
-
-// The mark of a straight read that completed, whose blank positions are in
-// place; `named`: the mark names these items already.
-void SetReadMark(const StraightItems& items, int itemCount, bool named) {
-  ReadMark& m = LastReadMark();
-  if (!named) {
-    const char* low = items.chars[0];
-    const char* high = low + items.length[0];
-    for (int i = 0; i < itemCount; ++i) {
-      m.first[i] = items.chars[i];
-      m.length[i] = items.length[i];
-      low = std::min<const char*>(low, items.chars[i]);
-      high = std::max<const char*>(high, items.chars[i] + items.length[i]);
-    }
-    m.low = low;
-    m.high = high;
-  }
-  m.items = itemCount;
-}
-
 }  // namespace
 
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
                       bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
+  if (ReadStraightThrough(unit, layout, items, itemCount, hasEndOfFileBranch, taken, since)) return 0;
   return RunStatement([&]() __attribute__((always_inline)) {
     // Every read takes the mark: it is cleared from here on. Its positions
     // stay in place until this statement sets it again.

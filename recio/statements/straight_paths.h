@@ -8,6 +8,14 @@
 // match the plan:
 //
 //   statement       plan          items that match           straight path
+//   read            kCharItems    one character item or run  ReadStraightThrough,
+//                                 from the disk unit that    before the set-up
+//                                 the last input selection
+//                                 found, under a layout
+//                                 compiled or kept in its
+//                                 home slot, the record's
+//                                 data and line end in the
+//                                 buffer
 //   read            kCharItems    one character item or run  ReadStraightItems
 //                                 per A, of its width and
 //                                 repeat count (signature)
@@ -80,6 +88,110 @@ inline int64_t ReadStraightItems(Unit* u, const StraightItems& items, int itemCo
     taken += stored;
   }
   return taken;
+}
+
+// Whether the mark that the statement found (of `marked` items, cleared
+// since) names these items; its positions are still in place.
+inline bool MarkNames(int marked, const StraightItems& items, int itemCount) {
+  const ReadMark& m = LastReadMark();
+  if (marked != itemCount) return false;
+  for (int i = 0; i < itemCount; ++i)
+    if (items.chars[i] != m.first[i] || items.length[i] != m.length[i]) return false;
+  return true;
+}
+
+// The mark of a straight read that completed, whose blank positions are in
+// place; `named`: the mark names these items already.
+inline void SetReadMark(const StraightItems& items, int itemCount, bool named) {
+  ReadMark& m = LastReadMark();
+  if (!named) {
+    const char* low = items.chars[0];
+    const char* high = low + items.length[0];
+    for (int i = 0; i < itemCount; ++i) {
+      m.first[i] = items.chars[i];
+      m.length[i] = items.length[i];
+      low = std::min<const char*>(low, items.chars[i]);
+      high = std::max<const char*>(high, items.chars[i] + items.length[i]);
+    }
+    m.low = low;
+    m.high = high;
+  }
+  m.items = itemCount;
+}
+
+// A read statement that nothing can fail, of one straight character item,
+// taken whole before its set-up: the unit is the disk unit that the last
+// input selection found, neither at its end nor writing, with bytes in its
+// buffer; the layout is compiled, or kept in its home slot; the copy finds
+// the end of the record's data or fills the field; and the record's line
+// end is found in the buffer: at the CR or LF that ends the copy (CR LF, CR,
+// or LF, as the record end takes it), or by the search for the LF that the
+// record end makes from there. The copy is the start of the one that the
+// read's first step makes: when it finds neither end, or the line end is
+// not in the buffer, nothing else has changed, and the statement, which
+// stores the same characters again, runs in full. Otherwise it leaves the
+// item, the unit, the mark and the statement state as the read and its
+// finish leave them, and true: where the read's longer copy would have
+// stored beyond the data, the item holds blanks already or is filled here.
+inline constexpr int32_t kReadProbe = 128;
+[[gnu::always_inline]] inline bool ReadStraightThrough(int32_t number, const Layout& layout, const TransferItem* items, int itemCount,
+                                bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
+  Unit* const u = LastFoundUnit(number, Direction::kInput);
+  if (!u || itemCount != 1 || u->kind != kDisk ||
+      (u->flags & (flag::kWriting | flag::kEndOfFile | flag::kConsoleAlias)) != 0)
+    return false;
+  const int32_t next = u->next;
+  const int32_t last = u->last;
+  if (next > last || items[0].kind == TransferItem::kInteger) return false;
+  const CompiledLayout* c = layout.compiled;
+  if (!c) {
+    size_t home;
+    c = KeptInHomeSlot(layout.text, layout.length, &home);
+    if (!c) return false;
+  }
+  StraightItems straight;
+  if (!StraightCharItems(c->plan, items, 1, &straight)) return false;
+  const int32_t length = straight.length[0];
+  if (length <= 0) return false;
+
+  // The copy covers no more than the buffer holds and kReadProbe bytes, so
+  // that a long field costs little when the statement copies it again.
+  char* const buffer = u->buffer;
+  char* const field = straight.chars[0];
+  const int32_t probe = std::min(std::min(length, last - next + 1), kReadProbe);
+  const DataCopy copy = CopyToDataEnd(field, buffer + next, static_cast<size_t>(probe),
+                                      static_cast<size_t>(u->bufferSize + 1 - next));
+  const int32_t stored = static_cast<int32_t>(copy.copied);
+  if (stored == probe && probe < length) return false;  // neither the data's end nor the field's
+  // The record end from the first byte after the field: its CR LF, CR or LF
+  // there, or else the next LF in the buffer.
+  int32_t at = next + stored;
+  if (at <= last && buffer[at] == '\r') ++at;
+  if (at > last || buffer[at] != '\n') {
+    at = next + stored;
+    if (at > last) return false;
+    const char* lf = FindLineFeed(buffer + at, static_cast<size_t>(last - at + 1),
+                                  static_cast<size_t>(u->bufferSize + 1 - at));
+    if (!lf) return false;
+    at = static_cast<int32_t>(lf - buffer);
+  }
+
+  ReadMark& m = LastReadMark();
+  const bool named = since == ItemsSinceLastRead::kUntouched && MarkNames(m.items, straight, 1);
+  const int32_t blankFrom = named ? m.blankFrom[0] : length;
+  const int32_t fillTo = std::max(static_cast<int32_t>(copy.reached), std::min(blankFrom, length));
+  if (fillTo > stored) FillBlanks(field + stored, static_cast<size_t>(fillTo - stored));
+  m.blankFrom[0] = stored;
+  SetReadMark(straight, 1, named);
+
+  u->next = at + 1;
+  u->lastFailure = 0;
+  frame::SetStatementKind(frame::StatementKind::kRead);
+  Statement& s = Current();
+  s.unit = u;
+  s.hasEndOfFileBranch = hasEndOfFileBranch;
+  if (taken) *taken = stored;
+  return true;
 }
 
 // A write under kCharItems: each item's characters into the record.

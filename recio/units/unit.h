@@ -232,7 +232,7 @@ inline void CopyHeadAndTail(char* to, const char* from, size_t n) {
 void CopyLongChars(char* to, const char* from, size_t n);
 // Copies n bytes; the short pieces of layout texts, digits, line ends and
 // records (up to 128 bytes) without a library call.
-inline void CopyChars(char* to, const char* from, size_t n) {
+[[gnu::always_inline]] inline void CopyChars(char* to, const char* from, size_t n) {
   if (n > 128) {
     CopyLongChars(to, from, n);
   } else if (n > 64) {
