@@ -133,7 +133,11 @@ inline void SetReadMark(const StraightItems& items, int itemCount, bool named) {
 // item, the unit, the mark and the statement state as the read and its
 // finish leave them, and true: where the read's longer copy would have
 // stored beyond the data, the item holds blanks already or is filled here.
+// The most bytes that ReadStraightThrough copies. A multiple of 32: its copy
+// moves and tests the same blocks of 32 as the read's longer copy, and so
+// finds a CR or LF among them at the same place and stores as far.
 inline constexpr int32_t kReadProbe = 128;
+static_assert(kReadProbe % 32 == 0);
 [[gnu::always_inline]] inline bool ReadStraightThrough(int32_t number, const Layout& layout, const TransferItem* items, int itemCount,
                                 bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
   Unit* const u = LastFoundUnit(number, Direction::kInput);
