@@ -279,6 +279,14 @@ PERL=${MED[perl N=80]}
   if [ -n "${PER_RECORD[80]:-}" ]; then
     echo "| fixer N=80 at most 300 instructions per record | ${PER_RECORD[80]} | $(holds "${PER_RECORD[80]} <= 300") |"
   fi
+  if [ -n "${PER_RECORD[5]:-}" ]; then
+    echo "| fixer N=5 at most 300 instructions per record | ${PER_RECORD[5]} | $(holds "${PER_RECORD[5]} <= 300") |"
+  fi
+  if [ -n "${PER_RECORD[10000]:-}" ]; then
+    echo "| fixer N=10000 at most 450 instructions per record | ${PER_RECORD[10000]} | $(holds "${PER_RECORD[10000]} <= 450") |"
+  fi
+  echo "| fixer N=80 at most 1.30 x dd bs=1024 | $(ratio "$F80" "$DD") x | $(holds "$F80 <= 1.30 * $DD") |"
+  echo "| fixer N=10000 at most 1.45 x dd bs=1024 | $(ratio "$F10000" "$DD") x | $(holds "$F10000 <= 1.45 * $DD") |"
   echo "| fixer N=80 at most 1.25 x dd bs=1024 | $(ratio "$F80" "$DD") x | $(holds "$F80 <= 1.25 * $DD") |"
   echo "| fixer N=80 at least 3.5 x faster than mawk | $(ratio "$MAWK" "$F80") x faster | $(holds "$MAWK >= 3.5 * $F80") |"
   echo "| fixer N=5 at most 1.05 x dd bs=1024 | $(ratio "$F5" "$DD") x | $(holds "$F5 <= 1.05 * $DD") |"
