@@ -30,6 +30,13 @@ inline const CompiledLayout* LayoutOf(const Layout& layout, StatementLayoutRoom*
   if (layout.compiled) return layout.compiled;
   return CompileFieldLayout(layout.text, layout.length, room);
 }
+// The layout of a statement when it is there without compiling: a constant
+// one, or a field's text kept in its home slot; null otherwise. Looks only.
+inline const CompiledLayout* LayoutWithoutCompiling(const Layout& layout) {
+  if (layout.compiled) return layout.compiled;
+  size_t home;
+  return KeptInHomeSlot(layout.text, layout.length, &home);
+}
 // A layout of a form compiled elsewhere, which must outlive its statements.
 inline Layout CompiledLayoutOf(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }
 

@@ -119,6 +119,18 @@ inline void SetReadMark(const StraightItems& items, int itemCount, bool named) {
   m.items = itemCount;
 }
 
+// What a statement taken whole before its set-up leaves behind, as the
+// set-up and the finish of the full statement would: the statement's kind
+// and unit, and no failure on the unit.
+inline Statement& LeaveAsStatementDid(frame::StatementKind kind, Unit* u, bool hasEndOfFileBranch) {
+  u->lastFailure = 0;
+  frame::SetStatementKind(kind);
+  Statement& s = Current();
+  s.unit = u;
+  s.hasEndOfFileBranch = hasEndOfFileBranch;
+  return s;
+}
+
 // A read statement that nothing can fail, of one straight character item,
 // taken whole before its set-up: the unit is the disk unit that the last
 // input selection found, neither at its end nor writing, with bytes in its
@@ -146,13 +158,9 @@ static_assert(kReadProbe % 32 == 0);
     return false;
   const int32_t next = u->next;
   const int32_t last = u->last;
-  if (next > last || items[0].kind == TransferItem::kInteger) return false;
-  const CompiledLayout* c = layout.compiled;
-  if (!c) {
-    size_t home;
-    c = KeptInHomeSlot(layout.text, layout.length, &home);
-    if (!c) return false;
-  }
+  if (next > last) return false;
+  const CompiledLayout* c = LayoutWithoutCompiling(layout);
+  if (!c) return false;
   StraightItems straight;
   if (!StraightCharItems(c->plan, items, 1, &straight)) return false;
   const int32_t length = straight.length[0];
@@ -189,11 +197,7 @@ static_assert(kReadProbe % 32 == 0);
   SetReadMark(straight, 1, named);
 
   u->next = at + 1;
-  u->lastFailure = 0;
-  frame::SetStatementKind(frame::StatementKind::kRead);
-  Statement& s = Current();
-  s.unit = u;
-  s.hasEndOfFileBranch = hasEndOfFileBranch;
+  LeaveAsStatementDid(frame::StatementKind::kRead, u, hasEndOfFileBranch);
   if (taken) *taken = stored;
   return true;
 }
@@ -218,12 +222,8 @@ inline bool WriteStraightThrough(int32_t number, const Layout& layout, const Tra
   if (!u || u->kind != kDisk ||
       (u->flags & (flag::kWriting | flag::kEndOfFile | flag::kConsoleAlias)) != flag::kWriting)
     return false;
-  const CompiledLayout* c = layout.compiled;
-  if (!c) {
-    size_t home;
-    c = KeptInHomeSlot(layout.text, layout.length, &home);
-    if (!c) return false;
-  }
+  const CompiledLayout* c = LayoutWithoutCompiling(layout);
+  if (!c) return false;
   StraightItems straight;
   if (itemCount <= 0 || !StraightCharItems(c->plan, items, itemCount, &straight)) return false;
   int64_t total = 0;
@@ -252,11 +252,7 @@ inline bool WriteStraightThrough(int32_t number, const Layout& layout, const Tra
   u->next = next + static_cast<int32_t>(total) + 2;
   u->last = u->bufferSize - 1;
   u->flags |= flag::kDataPending;
-  u->lastFailure = 0;
-  frame::SetStatementKind(frame::StatementKind::kWrite);
-  Statement& s = Current();
-  s.unit = u;
-  s.hasEndOfFileBranch = false;
+  Statement& s = LeaveAsStatementDid(frame::StatementKind::kWrite, u, false);
   s.placed = 0;
   s.pendingBlanks = 0;
   return true;
