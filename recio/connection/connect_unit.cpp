@@ -61,7 +61,7 @@ bool IsStandardInputPipe(int32_t entry) {
   if (!opened.isPipe || !StdInput().isPipe) return false;
   plat::FileIdentity file{}, input{};
   return plat::IdentityOfHandle(opened.handle, &file) && plat::IdentityOfHandle(StdInput().handle, &input) &&
-         file.device == input.device && file.inode == input.inode;
+         plat::SameFile(file, input);
 }
 
 // Releases a unit built for a connection that failed on the way.
