@@ -112,15 +112,15 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
 // itself is never opened: what it wrote would only come back to it, or fill
 // the pipe while nobody else reads.
 
-// The number of the descriptor of this process that `path` names, following
-// links (/dev/fd is one to /proc/self/fd, /dev/stdin one to /proc/self/fd/0);
-// -1 when it names none.
 // `a` alone, or "a/b", into `out`; false when it does not fit.
 bool PathOf(char (&out)[PATH_MAX], const char* a, const char* b = nullptr) {
   const int n = b ? std::snprintf(out, sizeof out, "%s/%s", a, b) : std::snprintf(out, sizeof out, "%s", a);
   return n >= 0 && n < static_cast<int>(sizeof out);
 }
 
+// The number of the descriptor of this process that `path` names, following
+// links (/dev/fd is one to /proc/self/fd, /dev/stdin one to /proc/self/fd/0);
+// -1 when it names none.
 int DescriptorNamedBy(const char* path) {
   char own[32];
   std::snprintf(own, sizeof own, "/proc/%d/fd", static_cast<int>(getpid()));
