@@ -1,7 +1,7 @@
 // InquireByName: whether a name is connected and whether it exists.
-#include "recio/layouts/layout.h"
 #include "recio/connection/names.h"
 #include "recio/recio.h"
+#include "recio/units/unit.h"
 
 namespace recio {
 
@@ -19,7 +19,7 @@ Inquiry InquireByName(const char* variable, int32_t variableLength) {
     answer.connected = FindConnectedName(name, n) >= 0;
     size_t deviceLength = n;
     answer.exists = answer.connected || plat::GetFileAttributes(name) != plat::kInvalidAttributes ||
-                    LookupDeviceName(name, &deviceLength) != -1;
+                    LookupDeviceName(name, &deviceLength) != kNoDevice;
   });
   return answer;
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 #include "recio/recio.h"
 #include "support.h"
 

@@ -38,7 +38,7 @@
 
 #include "platform/fault_seam.h"
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 #include "recio/recio.h"
 #include "support.h"
 

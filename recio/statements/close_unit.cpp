@@ -1,13 +1,7 @@
 // CloseUnit and CloseAllUnits: units closed, their output written out first.
-#include "recio/units/unit.h"
+#include "recio/statements/statement.h"
 
 namespace recio {
-
-void CloseHandleEntry(int32_t entry) {
-  if (entry < 3) return;
-  plat::CloseFile(Table().handles[entry].handle);
-  Table().handles[entry] = {plat::kInvalidHandle, false, false, false};
-}
 
 // Every close keeps its file: no connection here asks for it to be deleted.
 void CloseUnit(int32_t number) {

@@ -1,5 +1,5 @@
 // BeginStatement: the statement state at the start of every statement.
-#include "recio/units/unit.h"
+#include "recio/units/statement_state.h"
 
 namespace recio {
 
