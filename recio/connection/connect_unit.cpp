@@ -44,7 +44,7 @@ size_t NameForEmpty(int32_t unit, char* name) {
     size_t got = ReadNameReply(reply, sizeof reply);
     n = TakeName(reply, got, name);
   }
-  frame::SetFailureName(name, n);
+  SetFailureName(name, n);
   return n;
 }
 
@@ -83,7 +83,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
 
     char name[kNameCapacity + 1];
     size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
-    frame::SetFailureName(name, n);
+    SetFailureName(name, n);
     if (n == 0) n = NameForEmpty(unitNumber, name);
 
     bool old = status == OpenStatus::kOld;
@@ -95,7 +95,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     }
     const DeviceCode device = LookupDeviceName(name, &n);
     name[n] = '\0';
-    frame::SetFailureName(name, n);
+    SetFailureName(name, n);
     if (device != kNoDevice) {
       kind = kConsole;
       bufferSize = kConsoleBufferSize;

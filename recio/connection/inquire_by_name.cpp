@@ -15,7 +15,7 @@ Inquiry InquireByName(const char* variable, int32_t variableLength) {
     BeginStatement(frame::StatementKind::kInquire, false);
     char name[kNameCapacity + 1];
     size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
-    frame::SetFailureName(name, n);
+    SetFailureName(name, n);
     answer.connected = FindConnectedName(name, n) >= 0;
     size_t deviceLength = n;
     answer.exists = answer.connected || plat::GetFileAttributes(name) != plat::kInvalidAttributes ||

@@ -35,14 +35,15 @@ void CloseUnit(int32_t number) {
 // reported and ends the closing at once; the units not yet closed stay as
 // they are.
 void CloseAllUnits() {
-  frame::SetStatementKind(frame::StatementKind::kClose);
+  Current().kind = frame::StatementKind::kClose;
   try {
     Units& t = Table();
     for (int i = 1; i < kSlotCount; ++i)
       if (t.slots[i].unit) CloseUnit(t.slots[i].number);
     CloseUnit(kDefaultUnit);
   } catch (const RunErrorRaised& raised) {
-    frame::ReportRunError(raised.number);
+    const Statement& s = Current();
+    frame::ReportRunError(raised.number, s.kind, s.failureName, s.failureNameLength);
   }
 }
 

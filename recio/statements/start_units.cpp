@@ -8,7 +8,7 @@ namespace recio {
 void StartUnits() {
   RunStatement([] {
     Units& t = Table();
-    frame::SetStatementKind(frame::StatementKind::kNone);
+    Current().kind = frame::StatementKind::kNone;
     for (Slot& s : t.slots) s = {kDefaultUnit, nullptr};
     for (int i = 0; i < kSlotCount; ++i) t.handles[i] = {plat::kInvalidHandle, false, false, false};
     for (int i = 0; i < 3; ++i) {

@@ -124,8 +124,8 @@ inline void SetReadMark(const StraightItems& items, int itemCount, bool named) {
 // and unit, and no failure on the unit.
 inline Statement& LeaveAsStatementDid(frame::StatementKind kind, Unit* u, bool hasEndOfFileBranch) {
   u->lastFailure = 0;
-  frame::SetStatementKind(kind);
   Statement& s = Current();
+  s.kind = kind;
   s.unit = u;
   s.hasEndOfFileBranch = hasEndOfFileBranch;
   return s;

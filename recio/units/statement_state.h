@@ -1,6 +1,7 @@
 // The state of the statement under way, and the raise that abandons it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/frame.h"
@@ -9,17 +10,24 @@ namespace recio {
 
 struct Unit;
 
-// The state of the statement under way (one at a time).
+// The state of the statement under way (one at a time). The kind and the
+// failure name keep their values after the statement ends, until the next
+// statement sets them; a failure report prints them.
 struct Statement {
   Unit* unit = nullptr;       // the current unit, which a failure report names; null for none
+  frame::StatementKind kind = frame::StatementKind::kNone;
   bool hasEndOfFileBranch = false;
   int64_t placed = 0;         // characters placed in the output record so far
   int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
+  size_t failureNameLength = 0;
+  char failureName[frame::kFailureNameCapacity + 1] = {};  // printed inside the report's parentheses
 };
 inline Statement& Current() {
   extern Statement g_statement;
   return g_statement;
 }
+// The failure name: at most frame::kFailureNameCapacity characters of `name`.
+void SetFailureName(const char* name, size_t length);
 
 // Thrown by RaiseRunError to the entry of the statement under way.
 struct RunErrorRaised {
