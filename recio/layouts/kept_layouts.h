@@ -13,10 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "recio/byte_runs.h"
 #include "recio/layouts/compiled_layout.h"
 
 namespace recio {
@@ -77,7 +74,7 @@ inline size_t HomeOf(const unsigned char* head, const unsigned char* tail) {
 
 // Whether the key in a slot is the text of `length` bytes with these blocks.
 inline bool Holds(const TextKey& key, const unsigned char* head, const unsigned char* tail, int32_t length) {
-#if defined(__SSE2__)
+#if defined(RECIO_SSE2)
   const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head));
   const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
   const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(key.head)), h),
@@ -129,7 +126,7 @@ inline bool SameText(const char* a, const char* b, int32_t n) {
     const auto* hb = reinterpret_cast<const unsigned char*>(b);
     const unsigned char* ta = ha + n - 16;
     const unsigned char* tb = hb + n - 16;
-#if defined(__SSE2__)
+#if defined(RECIO_SSE2)
     const __m128i same = _mm_and_si128(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ha)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(hb))),
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ta)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(tb))));
