@@ -8,30 +8,6 @@ namespace recio {
 
 ReadMark g_readMark;
 
-namespace {
-
-// The read start: a disk unit at its end refuses; a disk unit that was
-// writing writes out first; the shared console ends a prompt's open line.
-[[gnu::noinline]] void StartConsoleRead(Unit* u) {
-  if (SharedConsole() && u == Table().consoleInput && (u->flags & flag::kLineEndPending)) {
-    if (!(u->flags & flag::kLineEndSuppressed)) RawWriteStdOutput("\r\n", 2);
-    u->flags &= ~flag::kLineEndSuppressed;
-    u->next = 0;
-    u->last = -1;
-  }
-}
-inline void StartRead(Unit* u) {
-  if (u->kind != kDisk) return StartConsoleRead(u);
-  if (u->flags & flag::kEndOfFile) RaiseRunError(6405, true);
-  if (u->flags & flag::kWriting) {
-    FlushOutput(u);
-    u->next = 0;
-    u->last = -1;
-  }
-}
-
-}  // namespace
-
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
                       bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
   if (ReadStraightThrough(unit, layout, items, itemCount, hasEndOfFileBranch, taken, since)) return 0;
@@ -44,7 +20,7 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
     Unit* u = SelectStatementUnit(unit, Direction::kInput);
     StatementLayoutRoom room;
     const CompiledLayout* c = LayoutOf(layout, &room);
-    StartRead(u);
+    StartRead(u, EndOutputForRead(u));
     int64_t stored;
     StraightItems straight;
     const bool isStraight = StraightCharItems(c->plan, items, itemCount, &straight);

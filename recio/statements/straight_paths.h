@@ -124,8 +124,8 @@ inline void SetReadMark(const StraightItems& items, int itemCount, bool named) {
 // and unit, and no failure on the unit.
 inline Statement& LeaveAsStatementDid(frame::StatementKind kind, Unit* u, bool hasEndOfFileBranch) {
   u->lastFailure = 0;
-  frame::SetStatementKind(kind);
   Statement& s = Current();
+  s.kind = kind;
   s.unit = u;
   s.hasEndOfFileBranch = hasEndOfFileBranch;
   return s;
@@ -177,22 +177,13 @@ static_assert(kReadProbe % 32 == 0);
   if (stored == probe && probe < length) return false;  // neither the data's end nor the field's
   // The record end from the first byte after the field: its CR LF, CR or LF
   // there, or else the next LF in the buffer.
-  int32_t at = next + stored;
-  if (at <= last && buffer[at] == '\r') ++at;
-  if (at > last || buffer[at] != '\n') {
-    at = next + stored;
-    if (at > last) return false;
-    const char* lf = FindLineFeed(buffer + at, static_cast<size_t>(last - at + 1),
-                                  static_cast<size_t>(u->bufferSize + 1 - at));
-    if (!lf) return false;
-    at = static_cast<int32_t>(lf - buffer);
-  }
+  const int32_t at = RecordEndInBuffer(u, next + stored);
+  if (at < 0) return false;
 
   ReadMark& m = LastReadMark();
   const bool named = since == ItemsSinceLastRead::kUntouched && MarkNames(m.items, straight, 1);
   const int32_t blankFrom = named ? m.blankFrom[0] : length;
-  const int32_t fillTo = std::max(static_cast<int32_t>(copy.reached), std::min(blankFrom, length));
-  if (fillTo > stored) FillBlanks(field + stored, static_cast<size_t>(fillTo - stored));
+  FillFieldBlanks(field, stored, static_cast<int32_t>(copy.reached), blankFrom, length);
   m.blankFrom[0] = stored;
   SetReadMark(straight, 1, named);
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
 

@@ -10,7 +10,7 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "recio/recio.h"
-#include "recio/units/unit.h"
+#include "recio/output/output.h"
 #include "tests/recio/scenario.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "recio/recio.h"
-#include "recio/units/unit.h"
+#include "recio/statements/statement.h"
 #include "tests/recio/scenario.h"
 
 namespace {
