@@ -24,6 +24,7 @@ struct CopyCase {
   std::string old_bytes;
   std::string expected;
 };
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 const CopyCase kCopyCases[] = {
     // Cut, extend, trim.
@@ -113,6 +114,7 @@ struct Existing {
   std::string before;
   std::string after;
 };
+void PrintTo(const Existing& c, std::ostream* os) { *os << c.name; }
 
 const Existing kExisting[] = {
     {"EmptyOldFileKeepsIt", "", "former contents\r\nmore\r\n", "former contents\r\nmore\r\n"},
