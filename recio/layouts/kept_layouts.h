@@ -91,7 +91,8 @@ inline bool Holds(const TextKey& key, const unsigned char* head, const unsigned 
 // its first use, a text of any length, the slots where it may stand other
 // than `probed` (its home slot when CompileFieldLayout looked there, else
 // kKeptSlotCount), and the compile of a text met for the first time.
-const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room, size_t probed);
+[[gnu::cold]] const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room,
+                                                  size_t probed);
 
 // The kept form of a text of 16 to 32 bytes that stands in its home slot,
 // found with its two blocks in registers; null for any other text. `home`

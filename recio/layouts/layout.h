@@ -45,8 +45,8 @@ inline const CompiledLayout* LayoutWithoutCompiling(const Layout& layout) {
 // the text of the last template fill carries, under the same conditions
 // (FormOfLastFill); otherwise as LayoutOf finds it, which the statement then
 // keeps, and the text of the last template fill too, when it is a kept form.
-const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const Layout& layout,
-                                         StatementLayoutRoom* room);
+[[gnu::cold]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const Layout& layout,
+                                                       StatementLayoutRoom* room);
 inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, const Layout& layout,
                                               StatementLayoutRoom* room) {
   if (layout.compiled) return layout.compiled;
