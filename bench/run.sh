@@ -32,6 +32,7 @@ die() { echo "bench: $*" >&2; exit 1; }
 
 [ $# -ge 1 ] || die "usage: bash bench/run.sh BUILD_DIR"
 BUILD=$(cd "$1" && pwd) || die "no build directory $1"
+HERE=$(cd "$(dirname "$0")" && pwd)
 MB=${BENCH_MB:-200}
 REPS=${BENCH_REPS:-5}
 DATA=${BENCH_DIR:-$BUILD/bench/run}
@@ -124,7 +125,7 @@ declare -A PER_RECORD
 if [ "${BENCH_COUNT:-1}" != 0 ] && command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
   echo "bench: counting instructions (bench/count.sh)"
   COUNT_FILE=$DATA/counts.tsv
-  COUNT_LOG=$(COUNT_OUT=$COUNT_FILE COUNT_DIR=$DATA/count FIXER=$FIXER bash "$(dirname "$0")/count.sh" "$BUILD") ||
+  COUNT_LOG=$(COUNT_OUT=$COUNT_FILE COUNT_DIR=$DATA/count FIXER=$FIXER bash "$HERE/count.sh" "$BUILD") ||
     die "bench/count.sh failed: $COUNT_LOG"
   while IFS=$'\t' read -r n count; do PER_RECORD[$n]=$count; done < "$COUNT_FILE"
   rm -f "$COUNT_FILE"
