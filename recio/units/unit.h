@@ -63,6 +63,9 @@ struct Unit {
   int32_t last;          // index of the last valid (input) or fillable (output) byte
   int32_t bufferSize;    // 132 console, 1024 disk, 0 internal
   int64_t filePosition;  // bytes moved through the handle since the connection
+  // Console-type units reading a pipe: bytes that the last read brought after
+  // the line of its piece, kept behind `last` for the next piece.
+  int32_t waiting;
   // What the connection settled and which failure last met the unit. The
   // program reads none of them: the handle's own access decides what a
   // statement may do, and a failure goes to the report.
@@ -333,6 +336,7 @@ int SetFileLength(plat::Handle h, int64_t length);
 // ---- Input -------------------------------------------------------------------------
 int64_t RawRead(plat::Handle h, char* buffer, uint32_t count);
 int64_t ReadPipePiece(Unit* u, int64_t n);
+int64_t ReadPipeLine(Unit* u);
 char RefillInput(Unit* u);
 inline char NextInputChar(Unit* u) {
   if (u->next > u->last) return RefillInput(u);
