@@ -91,7 +91,6 @@ void StartRun(void (*startUnits)(), void (*entry)()) {
   // raise of a failure takes when the heap is out.
   if (!CreateExitHandlerList() || !SetAsideRaiseRoom()) StartupFailure(StartupError::kR6024);
 
-  SetStatementKind(StatementKind::kNone);
   startUnits();
   entry();
   ExitRun(0);

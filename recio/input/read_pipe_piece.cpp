@@ -1,7 +1,7 @@
 // ReadPipePiece and ReadPipeLine: a load or a console piece read from a pipe up to its line end.
 #include <cstring>
 
-#include "recio/units/unit.h"
+#include "recio/input/input.h"
 
 namespace recio {
 

@@ -105,6 +105,8 @@ const char* ConsoleName(Console console) {
   return "?";
 }
 
+void PrintTo(Console console, std::ostream* os) { *os << ConsoleName(console); }
+
 std::string Lines(const std::vector<std::string>& replies) {
   std::string s;
   for (const auto& r : replies) s += r + "\n";

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ enum class Console {
 // True when the program sees one console (both standard handles terminals).
 bool IsOneConsole(Console console);
 const char* ConsoleName(Console console);
+// A console in a test's failure message: its name.
+void PrintTo(Console console, std::ostream* os);
 
 struct TraceCall {
   std::string op;  // "read" or "write"

@@ -4,6 +4,7 @@
 // where the piece rule makes it the end of the data (a file's pieces of 132
 // bytes, a pipe's lines). Each run must give the
 // exact console bytes, files and status, and never crash or hang.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,7 @@ struct BadInput {
   std::string reported;
   Files created;  // files the run leaves besides the ones it was given
 };
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Prompt> kAll = {P::kOld, P::kNew, P::kLength};
 const std::vector<Prompt> kAllOverwrite = {P::kOld, P::kNew, P::kOverwrite, P::kLength};
