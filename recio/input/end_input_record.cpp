@@ -46,8 +46,7 @@ inline void TakeRecordEnd(Unit* u) {
 
 }  // namespace
 
-// Ends the record at the end of a read statement.
-void EndInputRecord(Unit* u) {
+[[gnu::noinline]] void EndInputRecordInFull(Unit* u) {
   if (u->kind == kConsole) {
     EndConsoleInputRecord(u);
     return;

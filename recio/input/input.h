@@ -39,7 +39,6 @@ struct FieldRead {
 // already, unless the field's copy reaches them: only the others are filled
 // (blankFrom = length when nothing is known).
 FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width, int32_t blankFrom);
-void EndInputRecord(Unit* u);
 size_t ReadNameReply(char* buffer, size_t capacity);
 inline constexpr size_t kNameReplyCapacity = 260;
 
@@ -76,6 +75,20 @@ inline int32_t RecordEndInBuffer(const Unit* u, int32_t at) {
   if (at > u->last) return -1;
   const char* lf = FindLineFeed(b + at, static_cast<size_t>(u->last - at + 1), static_cast<size_t>(u->bufferSize + 1 - at));
   return lf ? static_cast<int32_t>(lf - b) : -1;
+}
+
+// Ends the record at the end of a read statement: a disk record whose line
+// end is in the buffer in line, every other record by EndInputRecordInFull.
+void EndInputRecordInFull(Unit* u);
+inline void EndInputRecord(Unit* u) {
+  if (u->kind == kDisk) {
+    const int32_t lf = RecordEndInBuffer(u, u->next);
+    if (lf >= 0) {
+      u->next = lf + 1;
+      return;
+    }
+  }
+  EndInputRecordInFull(u);
 }
 
 // Integer input: feed the token's characters in order; Finish gives the value

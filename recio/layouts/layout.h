@@ -7,6 +7,7 @@
 
 #include "recio/layouts/compiled_layout.h"
 #include "recio/layouts/kept_layouts.h"
+#include "recio/layouts/template_texts.h"
 #include "recio/recio.h"
 #include "recio/units/statement_state.h"
 
@@ -37,6 +38,23 @@ inline const CompiledLayout* LayoutWithoutCompiling(const Layout& layout) {
   if (layout.compiled) return layout.compiled;
   size_t home;
   return KeptInHomeSlot(layout.text, layout.length, &home);
+}
+// The layout of a prepared statement: a constant one as it is; for a text in
+// a field, the kept form that the statement found last, when the field still
+// holds its text and the kept table has not changed since; or the form that
+// the text of the last template fill carries, under the same conditions
+// (FormOfLastFill); otherwise as LayoutOf finds it, which the statement then
+// keeps, and the text of the last template fill too, when it is a kept form.
+const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const Layout& layout,
+                                         StatementLayoutRoom* room);
+inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, const Layout& layout,
+                                              StatementLayoutRoom* room) {
+  if (layout.compiled) return layout.compiled;
+  if (const CompiledLayout* filled = FormOfLastFill(layout)) return filled;
+  if (prepared.form && prepared.formLength == layout.length && prepared.formTicket == Kept()->changes &&
+      SameText(layout.text, prepared.formText, layout.length))
+    return prepared.form;
+  return PrepareFieldLayout(prepared, layout, room);
 }
 // A layout of a form compiled elsewhere, which must outlive its statements.
 inline Layout CompiledLayoutOf(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }

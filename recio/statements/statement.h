@@ -39,6 +39,20 @@ inline Unit* SelectStatementUnit(int32_t number, Direction direction) {
   return u;
 }
 
+// The unit of a prepared statement: the unit it found last, while no unit
+// has been connected or closed since, selected as SelectUnit selects a unit
+// found in a slot; otherwise selected in full, and kept when it is such a
+// unit (no console unit and no alias of the console).
+Unit* PrepareStatementUnit(PreparedStatement& prepared, int32_t number, Direction direction);
+inline Unit* PreparedUnitOf(PreparedStatement& prepared, int32_t number, Direction direction) {
+  Unit* const u = prepared.unit;
+  if (!u || prepared.number != number || prepared.unitTicket != Table().slotChanges)
+    return PrepareStatementUnit(prepared, number, direction);
+  u->lastFailure = 0;
+  Current().unit = u;
+  return u;
+}
+
 // The walk over the items of a statement of kind K under `layout`, each
 // field of a run in turn, then what stands before the layout's next data
 // descriptor or its end (walk_items.cpp). A read returns the characters it
@@ -61,7 +75,7 @@ struct ReadMark {
   const char* low;   // the characters the items cover: [low, high)
   const char* high;
 };
-// Declared only here and defined in read_statement.cpp.
+// Declared only here and defined in transfer_statements.cpp.
 inline ReadMark& LastReadMark() {
   extern ReadMark g_readMark;
   return g_readMark;
