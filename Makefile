@@ -1,5 +1,6 @@
 # Thin wrapper around CMake.
 #   make / make run / make install   the program only: a C++ compiler, CMake and make
+#                                    (make install also puts in the manual page and guide)
 #   make uninstall                   removes what make install put under PREFIX
 #   make test / make bench / make fuzz   install the packages they need first
 #                                    (tools/install-deps) and configure what they run
@@ -75,7 +76,8 @@ test:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)' --no-tests=error)
 	@tools/test-skips $(BUILD)
 
-# bin/fixer and share/man/man1/fixer.1 under DESTDIR and PREFIX (tools/install-files).
+# bin/fixer, share/man/man1/fixer.1 and share/doc/fixer/README.md under DESTDIR
+# and PREFIX (tools/install-files).
 install: all
 	@tools/install-files install $(DESTDIR)$(PREFIX) $(BUILD)
 
