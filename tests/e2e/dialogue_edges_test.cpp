@@ -228,7 +228,7 @@ bool IsRoot() { return geteuid() == 0; }
 // at WRITE, contents kept); an empty one needs no cut, and the load written
 // at the close fails (F6421 at CLOSE, status 1, the console not closed).
 TEST(ReadOnlyMount, NewFileRefused) {
-  if (!IsRoot()) GTEST_SKIP() << "needs root to mount";
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to mount a read-only tmpfs";
   struct Case {
     const char* name;
     std::vector<std::string> replies;
@@ -265,7 +265,7 @@ TEST(ReadOnlyMount, NewFileRefused) {
       umount((dir + "/ro").c_str());
     };
     Result r = RunFixer(o);
-    if (!mounted) GTEST_SKIP() << "tmpfs mount refused";
+    if (!mounted) GTEST_SKIP() << "the system refused to mount a tmpfs, even to root";
     ASSERT_TRUE(ExitedWith(r, c.status));
     EXPECT_TRUE(IsReport(r.err, c.number, c.statement, c.name));
     EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, c.prompts, c.end)));
@@ -280,7 +280,8 @@ TEST(Permissions, OldFileTheUserMayNotRead) {
   // The permissions are POSIX modes, and Wine would need a prefix and a
   // server of the other user's own.
   E2E_POSIX_ONLY("the program runs as another POSIX user");
-  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and /usr/bin/setpriv, to run the program as another user";
   struct Case {
     const char* name;
     mode_t mode;

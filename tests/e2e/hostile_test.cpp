@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Start, ClosedStandardHandleTest, ::testing::ValuesIn(kC
 // file marked as a file makes the console two units (the prompts' bytes of
 // redirected output); marked as a device, one shared unit.
 TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver passes the table";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): the console driver passes the table";
   for (bool device : {false, true}) {
     SCOPED_TRACE(device ? "marked as a device" : "marked as a file");
     Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kShortOld}});

@@ -218,11 +218,11 @@ TEST(RedirectedInputLiteral, NulFirstInOldNameAsksForTheName) {
     o.files = {{"old.txt", kOld}};
     Result r = RunFixer(o);
     ASSERT_TRUE(e2e::ExitedWith(r, 0));
-    EXPECT_TRUE(e2e::OutputIs(r, "\r\nName of file to fix, or [RETURN] to stop"
-                                          "\r\nFile name missing or blank - please enter file name\r\nUNIT 10? "
-                                          "\r\n\r\nName of new file (different from old name)"
-                                          "\r\n\r\nRecord length (1-10000) "
-                                          "\r\nStop - Program terminated.\r\n\r\n"));
+    EXPECT_TRUE(e2e::OutputIs(r, std::string("\r\nName of file to fix, or [RETURN] to stop"
+                                             "\r\nFile name missing or blank - please enter file name\r\nUNIT 10? "
+                                             "\r\n\r\nName of new file (different from old name)"
+                                             "\r\n\r\n") +
+                                     e2e::PromptText(P::kLength) + "\r\nStop - Program terminated.\r\n\r\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.files, (Files{{"old.txt", kOld}, {"new.txt", kCopy}}));
   }
