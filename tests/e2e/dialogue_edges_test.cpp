@@ -192,9 +192,11 @@ TEST(NewName, FullPathOfConInTheCurrentDirectoryIsRefused) {
 
 // ---- Ctrl-Z on a redirected console ---------------------------------------------
 
-// A redirected read whose third-last byte is Ctrl-Z is the end of file,
-// wherever that byte falls: here behind a complete first reply. Ctrl-Z and
-// LF alone (two bytes) is an ordinary reply.
+// A redirected read whose third-last byte is Ctrl-Z is the end of file. A
+// file's read of 132 bytes is one, wherever that byte falls: here behind a
+// complete first reply. A pipe's piece is one line, so there the line of
+// Ctrl-Z CR LF ends the input when it is read as the second reply. Ctrl-Z
+// and LF alone (two bytes) is an ordinary reply.
 TEST(RedirectedCtrlZ, ThirdLastByteOfTheReadEndsTheInput) {
   for (Console console : {Console::kPipe, Console::kFile}) {
     SCOPED_TRACE(ConsoleName(console));
@@ -205,7 +207,9 @@ TEST(RedirectedCtrlZ, ThirdLastByteOfTheReadEndsTheInput) {
     Result r = RunFixer(o);
     ASSERT_TRUE(ExitedWith(r, 1));
     EXPECT_TRUE(IsReport(r.err, "F6501", "READ", "CON"));
-    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld}, End::kFailInRead)));
+    const std::vector<Prompt> asked = console == Console::kPipe ? std::vector<Prompt>{P::kOld, P::kNew}
+                                                                : std::vector<Prompt>{P::kOld};
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, asked, End::kFailInRead)));
 
     o.input = "\x1a\n";
     r = RunFixer(o);
