@@ -116,24 +116,31 @@ inline constexpr uint32_t kAttributeNormal = 0x80;
 uint32_t GetFileAttributes(const char* name);
 
 // The identity of a file, for telling two names, a name and an open handle,
-// or two open handles apart: the device and inode on POSIX (stat, fstat); the
-// volume serial number and the 128-bit file id on Win32 (FILE_ID_INFO, or
-// the 64-bit file index where the system has no such id). False, with
-// LastError set, when the name or handle names nothing (6 for the invalid
-// handle), and on Win32 for a device or pipe name, which is not opened to
-// ask (50). A file system that gives its files no id (0) gives an identity
-// that is the same as no other (SameFile).
+// or two open handles apart: the device and inode on POSIX (stat, fstat); on
+// Win32 the volume serial number and the 64-bit file index, and the 128-bit
+// file id with its volume's 64-bit serial number where the file system gives
+// one (FILE_ID_INFO; a file system without such ids reports 0 there). False,
+// with LastError set, when the name or handle names nothing (6 for the
+// invalid handle), and on Win32 for a device or pipe name, which is not
+// opened to ask (50). A file system that gives its files no index (0) gives an
+// identity that is the same as no other (SameFile).
 struct FileIdentity {
   uint64_t device;  // POSIX st_dev; Win32 the volume serial number
-  uint64_t inode;   // POSIX st_ino; Win32 the low half of the file id
-  uint64_t inodeHigh;  // 0 on POSIX; Win32 the high half of the file id
+  uint64_t inode;   // POSIX st_ino; Win32 the 64-bit file index
+  bool hasLongId;   // Win32: the 128-bit id below is the file system's (never on POSIX)
+  uint64_t longDevice;  // the 64-bit volume serial number that comes with it
+  uint64_t longId[2];
   bool regular;  // a regular file (not a device, pipe or directory)
 };
 bool IdentityOfName(const char* name, FileIdentity* id);
 bool IdentityOfHandle(Handle h, FileIdentity* id);
+// Like with like: the 128-bit ids when both files have one, else the 64-bit
+// indexes, which every file system that gives ids has (a 128-bit id is never
+// taken for an index, nor a missing one for a match).
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return (a.inode != 0 || a.inodeHigh != 0) && a.device == b.device && a.inode == b.inode &&
-         a.inodeHigh == b.inodeHigh;
+  if (a.hasLongId && b.hasLongId)
+    return a.longDevice == b.longDevice && a.longId[0] == b.longId[0] && a.longId[1] == b.longId[1];
+  return a.inode != 0 && a.device == b.device && a.inode == b.inode;
 }
 
 // ---- Directories, drives, environment --------------------------------------------

@@ -93,7 +93,7 @@ bool StatName(const char* name, struct stat* st) {
 void FillIdentity(const struct stat& st, FileIdentity* id) {
   id->device = static_cast<uint64_t>(st.st_dev);
   id->inode = static_cast<uint64_t>(st.st_ino);
-  id->inodeHigh = 0;
+  id->hasLongId = false;
   id->regular = S_ISREG(st.st_mode);
 }
 

@@ -10,6 +10,19 @@
 
 namespace plat {
 
+namespace detail {
+BOOL SystemFileIdInfo(HANDLE h, FILE_ID_INFO* info) {
+  return ::GetFileInformationByHandleEx(h, FileIdInfo, info, sizeof *info);
+}
+BOOL SystemConsoleMode(HANDLE h, DWORD* mode) { return ::GetConsoleMode(h, mode); }
+#ifdef FIXER_FAULT_SEAM
+SystemCalls& System() {
+  static SystemCalls calls = kSystemCalls;
+  return calls;
+}
+#endif
+}  // namespace detail
+
 using detail::FailFromSystem;
 using detail::FailWith;
 using detail::FromNative;
@@ -28,19 +41,20 @@ DWORD DesiredAccess(Access access) {
 
 // The 64-bit file index is not unique on every file system (ReFS), which
 // gives a 128-bit id instead (FILE_ID_INFO, where the system has it). A file
-// system that gives no index at all reports 0: the id stays 0, which
-// SameFile never takes for another file's.
+// system without 128-bit ids reports 0 there, to be ignored: the index then
+// tells the file, as it does where the call fails. A file system that gives
+// no index at all reports 0, which SameFile never takes for another file's.
 bool FillIdentity(HANDLE h, FileIdentity* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return FailFromSystem();
   id->device = info.dwVolumeSerialNumber;
   id->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  id->inodeHigh = 0;
+  id->hasLongId = false;
   FILE_ID_INFO full;
-  if (::GetFileInformationByHandleEx(h, FileIdInfo, &full, sizeof full)) {
-    id->device = full.VolumeSerialNumber;
-    std::memcpy(&id->inode, full.FileId.Identifier, 8);
-    std::memcpy(&id->inodeHigh, full.FileId.Identifier + 8, 8);
+  if (detail::System().fileIdInfo(h, &full)) {
+    std::memcpy(id->longId, full.FileId.Identifier, sizeof id->longId);
+    id->hasLongId = id->longId[0] != 0 || id->longId[1] != 0;
+    id->longDevice = full.VolumeSerialNumber;
   }
   id->regular = (::GetFileType(h) & ~FILE_TYPE_REMOTE) == FILE_TYPE_DISK &&
                 !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);

@@ -38,6 +38,22 @@
 
 namespace plat::detail {
 
+// The system services whose answers a test build lets a test change, as the
+// fault seam changes the layer's calls: the 128-bit id of an open file, and
+// whether a handle is a console. The shipped program calls them directly.
+struct SystemCalls {
+  BOOL (*fileIdInfo)(HANDLE h, FILE_ID_INFO* info);
+  BOOL (*consoleMode)(HANDLE h, DWORD* mode);
+};
+BOOL SystemFileIdInfo(HANDLE h, FILE_ID_INFO* info);
+BOOL SystemConsoleMode(HANDLE h, DWORD* mode);
+inline constexpr SystemCalls kSystemCalls = {SystemFileIdInfo, SystemConsoleMode};
+#ifdef FIXER_FAULT_SEAM
+SystemCalls& System();  // a test puts kSystemCalls back when it is done
+#else
+inline const SystemCalls& System() { return kSystemCalls; }
+#endif
+
 inline HANDLE Native(Handle h) { return reinterpret_cast<HANDLE>(h); }
 inline Handle FromNative(HANDLE h) { return reinterpret_cast<Handle>(h); }
 
