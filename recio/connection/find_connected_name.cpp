@@ -64,6 +64,10 @@ int FindUnitOnSameFile(int32_t entry) {
   for (int slot = 1; slot < kSlotCount; ++slot) {
     const Unit* u = t.slots[slot].unit;
     if (!u || !OpenedByName(u)) continue;
+    // A unit on a pipe or device is no candidate: its file is no regular file,
+    // and a named pipe has no identity to give.
+    const HandleEntry& e = t.handles[u->handleEntry];
+    if (e.isChar || e.isPipe) continue;
     if (!known) {
       opened = IdentityOrRaise(t.handles[entry].handle);
       if (!opened.regular) return -1;

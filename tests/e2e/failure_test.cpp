@@ -292,16 +292,28 @@ TEST(Interrupt, CtrlCDuringCopyOnAConsoleWindow) {
 
 // The old file is a named pipe, served by the console driver: the check of
 // whether the name is connected must not take the pipe's one instance, or
-// the open that follows finds it busy.
+// the open that follows finds it busy; and once it is open, an existing new
+// file is compared with disk files only (a pipe has no file identity).
 TEST(NamedPipe, OldFileIsANamedPipe) {
   if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver serves the pipe";
-  const std::string pipe = "fixer-old-" + std::to_string(getpid());
-  Options o = Dialogue(Console::kPty, {"\\\\.\\pipe\\" + pipe, "new.txt", "4"}, {{"old.bytes", "abcdef\nxy  \n"}});
-  o.console_steps = {"pipe " + pipe + " {cdir}\\old.bytes"};
-  Result r = RunFixer(o);
-  ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kStop)));
-  EXPECT_EQ(Show(r.files["new.txt"]), Show("abcd\r\nxy\r\n"));
+  for (bool new_exists : {false, true}) {
+    SCOPED_TRACE(new_exists ? "the new file exists" : "a new file");
+    const std::string pipe = "fixer-old-" + std::to_string(getpid()) + (new_exists ? "-y" : "");
+    Files files = {{"old.bytes", "abcdef\nxy  \n"}};
+    std::vector<std::string> replies = {"\\\\.\\pipe\\" + pipe, "new.txt", "4"};
+    std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kLength};
+    if (new_exists) {
+      files["new.txt"] = "previous\r\n";
+      replies.insert(replies.begin() + 2, "y");
+      prompts.insert(prompts.begin() + 2, P::kOverwrite);
+    }
+    Options o = Dialogue(Console::kPty, replies, files);
+    o.console_steps = {"pipe " + pipe + " {cdir}\\old.bytes"};
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, prompts, End::kStop)));
+    EXPECT_EQ(Show(r.files["new.txt"]), Show("abcd\r\nxy\r\n"));
+  }
 }
 
 // ---- Ctrl-C during a copy -------------------------------------------------------
