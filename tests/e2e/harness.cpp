@@ -761,7 +761,10 @@ Result RunFixer(const Options& o) {
       const char* in = o.console == Console::kPipeInPtyOut ? "inherit" : "console";
       std::string out = o.console == Console::kPtyInPipeOut ? "inherit" : "console";
       if (!o.table_out.empty())
-        out = (o.table_out_device ? "table-device:" : "table:") + DrivePath(r.dir + "/" + o.table_out);
+        out = (!o.table_out_shape.empty() ? "table-" + o.table_out_shape + ":"
+               : o.table_out_device       ? "table-device:"
+                                          : "table:") +
+              DrivePath(r.dir + "/" + o.table_out);
       argv_s.insert(argv_s.end(), {ConsoleDriver(), DrivePath(driver_base + ".result"), DrivePath(driver_base + ".script"),
                                    std::to_string(o.timeout_seconds), in, out, o.console_err ? "console" : "inherit",
                                    DrivePath(program)});

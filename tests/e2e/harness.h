@@ -125,6 +125,9 @@ struct Options {
   // given as standard output is the console.
   std::string table_out;
   bool table_out_device = false;
+  // "short", "long" or "wide": the table is made wrong in that way (see the
+  // console driver), as a broken parent or one of the other width makes it.
+  std::string table_out_shape;
   // Console window runs only: standard error is the console too (else a
   // pipe, whose bytes are Result::err); the screen then shows the reports.
   bool console_err = false;

@@ -124,6 +124,32 @@ TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
   }
 }
 
+// A table whose size is not what its count makes for the program's handle
+// width is ignored, marks and all: the standard handles stand, so every prompt
+// and the stop text show on the console, and nothing reaches the table's
+// file (which the table marks as a device, after an entry for standard input).
+// Wine's own start-up makes the file of a longer table standard output by
+// itself: the prompts then go there as to any redirected output.
+TEST(StartupHandleTable, OfTheWrongSizeOrWidthIsIgnored) {
+  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver passes the table";
+  for (const std::string shape : {"short", "long", "wide"}) {
+    SCOPED_TRACE(shape);
+    Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kOld}});
+    o.table_out = "prompts.txt";
+    o.table_out_shape = shape;
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kLength};
+    if (UnderWineTarget() && shape == "long") {
+      EXPECT_EQ(Show(r.files["prompts.txt"]), Show(ExpectedStdout(false, prompts, End::kStop)));
+    } else {
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, prompts, End::kStop)));
+      EXPECT_EQ(Show(r.files["prompts.txt"]), Show(""));
+    }
+    EXPECT_EQ(r.files["out.txt"], kOldAt5);
+  }
+}
+
 // ---- Replies from a pipe whose writer pauses -------------------------------------
 //
 // The writer stops at the marked offsets until the program has read all it

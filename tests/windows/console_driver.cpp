@@ -8,7 +8,12 @@
 // driver's own standard handle, a pipe of whoever started it). OUT may also be "table:PATH" or "table-device:PATH": the
 // standard output stays the console, and the file PATH, created, is passed
 // as entry 1 of a table of handles in the start-up information, marked open
-// (and a device) as a parent's run-time passes its handles. The program is PROGRAM with the ARGs, quoted so that the
+// (and a device) as a parent's run-time passes its handles. "table-short:",
+// "table-long:" and "table-wide:" pass a table that is wrong: its count says
+// 3 but it has room for one handle only, or 8 bytes more than 3 take, or its
+// handles are of the other width (8 bytes for a 32-bit driver, 4 for a 64-bit
+// one), as a parent of the other width would make it; these mark the file
+// as a device, and pass standard input as entry 0. The program is PROGRAM with the ARGs, quoted so that the
 // usual argument splitting gives them back.
 //
 // SCRIPT holds one step per line:
@@ -334,19 +339,31 @@ int main(int argc, char** argv) {
   // The table: a count, a mark for each entry, the handles (unaligned).
   std::vector<BYTE> table;
   const std::string outMode = argv[5];
-  if (outMode.compare(0, 6, "table:") == 0 || outMode.compare(0, 13, "table-device:") == 0) {
-    const bool device = outMode[5] == '-';
+  if (outMode.compare(0, 5, "table") == 0) {
+    const std::string shape = outMode.substr(0, outMode.find(':'));
+    const bool wrong = shape == "table-short" || shape == "table-long" || shape == "table-wide";
+    const bool device = shape == "table-device" || wrong;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     const std::string path = outMode.substr(outMode.find(':') + 1);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("cannot create the file of the handle table");
     const uint32_t count = 3;
-    const BYTE marks[3] = {0, static_cast<BYTE>(device ? 0x41 : 0x01), 0};
-    const HANDLE handles[3] = {INVALID_HANDLE_VALUE, file, INVALID_HANDLE_VALUE};
-    table.resize(sizeof count + sizeof marks + sizeof handles);
+    // A wrong table passes standard input too, as a parent's run-time does,
+    // so that a handle read from the wrong bytes is not the invalid value.
+    const BYTE marks[3] = {static_cast<BYTE>(wrong ? 0x41 : 0), static_cast<BYTE>(device ? 0x41 : 0x01), 0};
+    const HANDLE handles[3] = {wrong ? start.hStdInput : INVALID_HANDLE_VALUE, file, INVALID_HANDLE_VALUE};
+    const size_t width = shape == "table-wide" ? 12 - sizeof(HANDLE) : sizeof(HANDLE);
+    table.assign(sizeof count + sizeof marks + 3 * width, 0xFF);
     std::memcpy(table.data(), &count, sizeof count);
     std::memcpy(table.data() + sizeof count, marks, sizeof marks);
-    std::memcpy(table.data() + sizeof count + sizeof marks, handles, sizeof handles);
+    for (int i = 0; i < 3; ++i) {
+      // The other width: the handle's value, widened or cut (little-endian).
+      const uintptr_t value = reinterpret_cast<uintptr_t>(handles[i]);
+      const uint64_t wide = handles[i] == INVALID_HANDLE_VALUE ? ~uint64_t{0} : value;
+      std::memcpy(table.data() + sizeof count + sizeof marks + i * width, &wide, width);
+    }
+    if (shape == "table-short") table.resize(sizeof count + sizeof marks + width);
+    if (shape == "table-long") table.resize(table.size() + 8, 0);
     start.hStdOutput = conout;
     start.cbReserved2 = static_cast<WORD>(table.size());
     start.lpReserved2 = table.data();
