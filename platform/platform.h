@@ -71,6 +71,14 @@ void SetLastError(uint32_t code);
 enum class Access { kRead, kWrite, kReadWrite };
 enum class Disposition { kOpenExisting, kCreateNew };
 
+// Where the bytes of a file name come from: what standard input gave (a
+// reply), or the command line. Typed at a console, a name is in the console's
+// input code page; from the command line, or from a standard input that is no
+// console, in the system's ANSI code page. On Win32 the file services take the
+// name from that code page (through the wide-character services), so that the
+// file named is the file typed; on POSIX a name is its bytes either way.
+enum class NameFrom { kStandardInput, kCommandLine };
+
 // CreateFileA with share read|write and normal attributes. Returns the handle,
 // or kInvalidHandle with LastError set. A directory fails with 5. A pipe
 // reached by name is one-way. A name of one of the process's own descriptors
@@ -79,7 +87,8 @@ enum class Disposition { kOpenExisting, kCreateNew };
 // (a read the read side, a write the write side, each waiting for its peer);
 // the other direction is then refused with 5, and so is the write side of a
 // pipe that this process reads itself.
-Handle OpenFile(const char* name, Access access, Disposition disposition);
+Handle OpenFile(const char* name, Access access, Disposition disposition,
+                NameFrom from = NameFrom::kStandardInput);
 
 // CloseHandle. The standard handles are closed too if asked; the caller decides.
 bool CloseFile(Handle h);
@@ -113,7 +122,7 @@ bool SetEndOfFile(Handle h);
 inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 inline constexpr uint32_t kAttributeDirectory = 0x10;
 inline constexpr uint32_t kAttributeNormal = 0x80;
-uint32_t GetFileAttributes(const char* name);
+uint32_t GetFileAttributes(const char* name, NameFrom from = NameFrom::kStandardInput);
 
 // The identity of a file, for telling two names, a name and an open handle,
 // or two open handles apart: the device and inode on POSIX (stat, fstat); on
@@ -132,7 +141,7 @@ struct FileIdentity {
   uint64_t longId[2];
   bool regular;  // a regular file (not a device, pipe or directory)
 };
-bool IdentityOfName(const char* name, FileIdentity* id);
+bool IdentityOfName(const char* name, FileIdentity* id, NameFrom from = NameFrom::kStandardInput);
 bool IdentityOfHandle(Handle h, FileIdentity* id);
 // Like with like: the 128-bit ids when both files have one, else the 64-bit
 // indexes, which every file system that gives ids has (a 128-bit id is never

@@ -222,7 +222,7 @@ int posix::OpenFlagsFor(Access access, Disposition disposition) {
   return flags;
 }
 
-Handle os::Open(const char* name, Access access, Disposition disposition) {
+Handle os::Open(const char* name, Access access, Disposition disposition, NameFrom) {
   uint32_t code = 0;
   char path[PATH_MAX];
   if (!posix::MapFileName(name, path, sizeof path, &code)) {
@@ -311,13 +311,13 @@ bool os::SetLength(Handle h) {
   return true;
 }
 
-uint32_t GetFileAttributes(const char* name) {
+uint32_t GetFileAttributes(const char* name, NameFrom) {
   struct stat st;
   if (!StatName(name, &st)) return kInvalidAttributes;
   return S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeNormal;
 }
 
-bool os::IdentityOfName(const char* name, FileIdentity* id) {
+bool os::IdentityOfName(const char* name, FileIdentity* id, NameFrom) {
   struct stat st;
   if (!StatName(name, &st)) return false;
   FillIdentity(st, id);

@@ -71,6 +71,7 @@ void DecideStandardHandles() {
     ::SetLastError(ERROR_SUCCESS);
     if (::GetFileType(s.handle) == FILE_TYPE_UNKNOWN && ::GetLastError() == ERROR_INVALID_HANDLE)
       s = {INVALID_HANDLE_VALUE, FileType::kUnknown};
+    detail::NoteHandle(s.handle);
   }
   standardDecided = true;
 }
@@ -88,6 +89,16 @@ FileType StdHandleType(StdHandle which) {
   if (!standardDecided) DecideStandardHandles();
   const Standard& s = standard[Index(which)];
   return s.marked != FileType::kUnknown ? s.marked : GetFileType(FromNative(s.handle));
+}
+
+// A reply typed at a console is in the console's input code page (OEM by
+// default, UTF-8 under chcp 65001); a reply from a file or pipe, and the
+// command line, are in the ANSI code page that the ...A services take.
+UINT detail::NameCodePage(NameFrom from) {
+  if (!standardDecided) DecideStandardHandles();
+  if (from != NameFrom::kStandardInput || !detail::KindOf(standard[0].handle).console) return CP_ACP;
+  const UINT cp = ::GetConsoleCP();
+  return cp ? cp : CP_ACP;
 }
 
 // ---- Current directory and drives -------------------------------------------

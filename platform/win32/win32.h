@@ -9,6 +9,7 @@
 // Map of the backend:
 //   win32.h           this header: <windows.h> and the handle conversions
 //   files.cpp         open, close, read, write, pointer, length, type, attributes, identity
+//   handles.cpp       what each handle is, decided once
 //   process.cpp       standard handles, current directory, drives, environment,
 //                     command line, module name, exit, processor faults
 //   heap.cpp          the process heap
@@ -53,6 +54,22 @@ SystemCalls& System();  // a test puts kSystemCalls back when it is done
 #else
 inline const SystemCalls& System() { return kSystemCalls; }
 #endif
+
+// What a handle is, decided once for each handle that the layer holds
+// (handles.cpp): noted at start-up for the standard handles and at the open
+// for each handle opened by name, forgotten at its close. A handle that the
+// layer does not hold is decided at each call.
+struct HandleKind {
+  bool console = false;  // a console: read in wide characters (files.cpp)
+};
+HandleKind DecideHandle(HANDLE h);
+void NoteHandle(HANDLE h);
+void ForgetHandle(HANDLE h);
+HandleKind KindOf(HANDLE h);
+
+// The code page of a name's bytes (see NameFrom): the console's input code
+// page for a reply typed at a console, else the ANSI code page (process.cpp).
+UINT NameCodePage(NameFrom from);
 
 inline HANDLE Native(Handle h) { return reinterpret_cast<HANDLE>(h); }
 inline Handle FromNative(HANDLE h) { return reinterpret_cast<Handle>(h); }

@@ -29,15 +29,20 @@ plat::FileIdentity IdentityOrRaise(plat::Handle h) {
 // A name is connected when its full path equals a connected unit's, or when
 // it names the very file of a connected disk unit under another spelling (a
 // link, another mount): writing such a file would destroy what is read.
-int FindConnectedName(const char* name, size_t length) {
+int FindConnectedName(const char* name, size_t length, plat::NameFrom from) {
   char full[kFullPathMax + 1];
   int fullLength = ResolveFullPath(name, length, full);
 
   char platformName[kNameCapacity + 1];
   std::memcpy(platformName, name, length);
   platformName[length] = '\0';
+  // A device name of the unit layer is no file: it is not opened to ask (a
+  // port's modem lines, a pipe's one instance), whatever the platform makes
+  // of the name.
   plat::FileIdentity identity{};
-  bool haveIdentity = plat::IdentityOfName(platformName, &identity) && identity.regular;
+  size_t deviceLength = length;
+  bool haveIdentity = LookupDeviceName(name, &deviceLength) == -1 &&
+                      plat::IdentityOfName(platformName, &identity, from) && identity.regular;
 
   Units& t = Table();
   for (int slot = 0; slot < kSlotCount; ++slot) {

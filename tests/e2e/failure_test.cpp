@@ -235,8 +235,10 @@ constexpr int kControlCExit = static_cast<int>(0xC000013Au);
 // Wine ends it with status 0 instead.
 int InterruptedStatus() { return UnderWineTarget() ? 0 : kControlCExit; }
 
-// Ctrl-C at a prompt of a console window: the read is abandoned, and the
-// program ends without a report, without the stop text, the files untouched.
+// Ctrl-C typed at a prompt of a console window (the key C with Ctrl held,
+// which Wine's console takes as the interrupt too): the read is abandoned,
+// and the program ends without a report, without the stop text, the files
+// untouched.
 TEST(Interrupt, CtrlCAtAPromptOfAConsoleWindow) {
   if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
   struct Case {
@@ -258,9 +260,9 @@ TEST(Interrupt, CtrlCAtAPromptOfAConsoleWindow) {
 
 // Ctrl-C on a console window while a large old file is copied, once the
 // first four loads are in the new file: Windows ends the program at once, and
-// the new file holds only whole loads, the first ones. Wine gives a console's
-// Ctrl-C only to a program that waits in a console read: the copy runs to its
-// end there.
+// the new file holds only whole loads, the first ones. Wine takes a typed
+// Ctrl-C as the interrupt only while the program waits in a console read: the
+// copy runs to its end there.
 TEST(Interrupt, CtrlCDuringCopyOnAConsoleWindow) {
   if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
   std::string old_bytes, expected;

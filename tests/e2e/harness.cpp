@@ -681,8 +681,9 @@ Result RunFixer(const Options& o) {
     }
     if (!typing) r.typed.clear();
     static const char kHex[] = "0123456789abcdef";
+    if (o.console_code_page) script += "codepage " + std::to_string(o.console_code_page) + "\n";
     for (const std::string& line : r.typed) {
-      script += "type ";
+      script += o.type_unicode ? "utype " : "type ";
       for (unsigned char c : line) script += {kHex[c >> 4], kHex[c & 15]};
       script += "\n";
     }

@@ -119,6 +119,11 @@ struct Options {
   // {cdir}\\file"; see tests/windows/console_driver.cpp). The input's lines are
   // typed one a read; 0x1A is Ctrl-Z, 0x03 Ctrl-C.
   std::vector<std::string> console_steps;
+  // Console window runs only: the lines are UTF-8 text whose characters are
+  // typed as Unicode keys, into a console with this input and output code
+  // page (0: the console's own).
+  bool type_unicode = false;
+  unsigned console_code_page = 0;
   // Console window runs only: the file (relative name) that the program gets
   // as its standard output through a parent's table of handles in its
   // start-up information, marked as a device or not, while the handle it is

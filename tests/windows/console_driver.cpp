@@ -19,9 +19,15 @@
 // SCRIPT holds one step per line:
 //   type HEX     waits until the program reads from the console, notes the
 //                cursor, then types the bytes (in hexadecimal): LF is Enter,
-//                0x1A is Ctrl-Z, 0x03 is Ctrl-C (a console control event),
-//                every other byte the key that gives it
-//   break        Ctrl-C at once, without waiting for a read
+//                0x1A is Ctrl-Z, 0x03 is Ctrl-C (the key C with Ctrl held,
+//                which a console in processed-input mode takes as the
+//                interrupt), every other byte the key that gives it
+//   utype HEX    the same for the characters of UTF-8 text: the keys give
+//                those Unicode characters (WriteConsoleInputW), whatever the
+//                console's code page
+//   codepage N   before the program starts: the console's input and output
+//                code page (SetConsoleCP, SetConsoleOutputCP)
+//   break        Ctrl-C typed at once, without waiting for a read
 //   size N PATH  waits until the file PATH holds at least N bytes, and a
 //                moment longer
 //   pipe NAME PATH  serves the named pipe \\.\pipe\NAME to one client: the
@@ -118,6 +124,27 @@ INPUT_RECORD Key(bool down, WORD vk, char c, DWORD state) {
   return r;
 }
 
+// A key that gives a Unicode character.
+void AddUnicodeKeystroke(std::vector<INPUT_RECORD>* keys, wchar_t c) {
+  WORD vk = 0;
+  DWORD state = 0;
+  if (c == L'\n') {
+    vk = VK_RETURN;
+    c = L'\r';
+  } else if (c >= 1 && c <= 26) {
+    vk = static_cast<WORD>('A' + c - 1);
+    state = LEFT_CTRL_PRESSED;
+  } else if (const SHORT scan = VkKeyScanW(c); scan != -1) {
+    vk = LOBYTE(scan);
+    if (HIBYTE(scan) & 1) state = SHIFT_PRESSED;
+  }
+  for (bool down : {true, false}) {
+    INPUT_RECORD r = Key(down, vk, 0, state);
+    r.Event.KeyEvent.uChar.UnicodeChar = c;
+    keys->push_back(r);
+  }
+}
+
 void AddKeystroke(std::vector<INPUT_RECORD>* keys, unsigned char c) {
   WORD vk;
   DWORD state = 0;
@@ -149,6 +176,12 @@ void Send(const std::vector<INPUT_RECORD>& keys) {
     Fail("WriteConsoleInputA");
 }
 
+void SendUnicode(const std::vector<INPUT_RECORD>& keys) {
+  DWORD done = 0;
+  if (!keys.empty() && !WriteConsoleInputW(conin, keys.data(), static_cast<DWORD>(keys.size()), &done))
+    Fail("WriteConsoleInputW");
+}
+
 // Until the console's input events are all taken; false when the program
 // ended (or time ran out) first.
 bool WaitUntilTaken() {
@@ -177,22 +210,23 @@ COORD Cursor() {
   return info.dwCursorPosition;
 }
 
-// Types the bytes; returns false when the program ended before a read.
-bool Type(const std::string& bytes, std::string* result) {
+// Types the bytes, or the characters of the UTF-8 text; returns false when
+// the program ended before a read.
+bool Type(const std::string& bytes, bool unicode, std::string* result) {
   if (!WaitForRead()) return false;
   const COORD at = Cursor();
   *result += "cursor " + std::to_string(at.X) + " " + std::to_string(at.Y) + "\n";
   std::vector<INPUT_RECORD> keys;
-  for (unsigned char c : bytes) {
-    if (c == 0x03) {
-      Send(keys);
-      keys.clear();
-      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
-      continue;
-    }
-    AddKeystroke(&keys, c);
+  if (unicode) {
+    std::wstring text(bytes.size() + 1, L'\0');
+    text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                                    static_cast<int>(text.size())));
+    for (wchar_t c : text) AddUnicodeKeystroke(&keys, c);
+    SendUnicode(keys);
+  } else {
+    for (unsigned char c : bytes) AddKeystroke(&keys, c);
+    Send(keys);
   }
-  Send(keys);
   WaitUntilTaken();
   return true;
 }
@@ -322,12 +356,17 @@ int main(int argc, char** argv) {
   } else {
     Fail("cannot read the script");
   }
-  // Pipes are served before the program starts, so that it finds them.
-  for (const std::string& s : steps)
+  // Pipes are served and code pages set before the program starts.
+  for (const std::string& s : steps) {
+    if (s.compare(0, 9, "codepage ") == 0) {
+      const UINT cp = static_cast<UINT>(std::strtoul(s.c_str() + 9, nullptr, 10));
+      if (!SetConsoleCP(cp) || !SetConsoleOutputCP(cp)) Fail("SetConsoleCP");
+    }
     if (s.compare(0, 5, "pipe ") == 0) {
       const size_t space = s.find(' ', 5);
       ServePipe(s.substr(5, space - 5), s.substr(space + 1));
     }
+  }
 
   std::string command = QuotedCommandLine(argc - 7, argv + 7);
   STARTUPINFOA start = {};
@@ -378,10 +417,13 @@ int main(int argc, char** argv) {
 
   std::string result;
   for (const std::string& s : steps) {
-    if (s.compare(0, 5, "type ") == 0) {
-      if (!Type(FromHex(s.substr(5)), &result)) break;
+    if (s.compare(0, 5, "type ") == 0 || s.compare(0, 6, "utype ") == 0) {
+      const bool unicode = s[0] == 'u';
+      if (!Type(FromHex(s.substr(unicode ? 6 : 5)), unicode, &result)) break;
     } else if (s == "break") {
-      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
+      std::vector<INPUT_RECORD> keys;
+      AddKeystroke(&keys, 0x03);
+      Send(keys);
     } else if (s.compare(0, 5, "size ") == 0) {
       const size_t space = s.find(' ', 5);
       WaitForSize(std::strtoull(s.substr(5, space - 5).c_str(), nullptr, 10), s.substr(space + 1));
