@@ -21,7 +21,7 @@
 #include "fixer/fixer.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 #include "recio/recio.h"
 
 namespace {

@@ -21,6 +21,7 @@ struct LayoutBuilders {
 // across files), with the field's length known.
 [[gnu::flatten]] void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
   static const LayoutBuilders builders;
+  static recio::PreparedStatement build;
   recio::TransferItem items[2];
   const recio::Layout* layout;
   int count = 1;
@@ -40,7 +41,7 @@ struct LayoutBuilders {
       count = 2;
     }
   }
-  recio::InternalWrite(field, kLayoutFieldLength, *layout, items, count);
+  recio::InternalWrite(build, field, kLayoutFieldLength, *layout, items, count);
 }
 
 }  // namespace fixer

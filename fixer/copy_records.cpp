@@ -36,6 +36,8 @@ void CopyAllRecords() {
   BuildLayoutText(n, q, r, d.inputLayout);
   recio::TransferItem readItems[2];
   const int readCount = ChunkItems(q, r, readItems);
+  // The two statements of the loop, each prepared once for its call site.
+  static recio::PreparedStatement read, write;
 
   for (;;) {
     // The read fills the rest of the n characters behind what it took from
@@ -43,7 +45,7 @@ void CopyAllRecords() {
     // Nothing here writes the record buffer between two reads, which the
     // read may count on: it leaves alone what it blanked before.
     int32_t taken = n;
-    int32_t status = recio::ReadStatement(kOldUnit, recio::LayoutField(d.inputLayout, kLayoutFieldLength),
+    int32_t status = recio::ReadStatement(read, kOldUnit, recio::LayoutField(d.inputLayout, kLayoutFieldLength),
                                           readItems, readCount, true, &taken,
                                           recio::ItemsSinceLastRead::kUntouched);
     if (status < 0) break;
@@ -54,7 +56,7 @@ void CopyAllRecords() {
     BuildLayoutText(trimmed, q2, r2, d.outputLayout);
     recio::TransferItem writeItems[2];
     const int writeCount = ChunkItems(q2, r2, writeItems);
-    recio::WriteStatement(kNewUnit, recio::LayoutField(d.outputLayout, kLayoutFieldLength), writeItems,
+    recio::WriteStatement(write, kNewUnit, recio::LayoutField(d.outputLayout, kLayoutFieldLength), writeItems,
                           writeCount);
   }
 }

@@ -1,14 +1,14 @@
-// The run-time frame: start-up, the statement kind and failure name that a
-// failure report prints, the report itself, the exit-handler list, the exit,
-// and the start-up failure reports.
+// The run-time frame: start-up, the failure report, the exit-handler list,
+// the exit, and the start-up failure reports.
 //
 // The frame knows nothing of units. The record layer raises its failures and
-// decides, per statement, whether a failure is reported; the frame writes the
-// report and ends the process.
+// decides, per statement, whether a failure is reported; it keeps the kind of
+// the statement under way and the failure name, and hands them to the report,
+// which the frame writes before it ends the process.
 //
 // Map:
 //   frame.h               this interface
-//   run_state.h/.cpp      statement kind, failure name, exit-in-progress mark
+//   run_state.h/.cpp      exit-in-progress mark
 //   split_arguments.cpp   command line -> argument vector
 //   start_run.cpp         start-up steps
 //   report_run_error.cpp  the failure report and the message texts
@@ -23,18 +23,10 @@
 
 namespace frame {
 
-// The kind of the statement under way; it keeps its value after the
-// statement ends, until the next statement sets it.
+// The kind of a statement, which selects the statement text of a report.
 enum class StatementKind { kNone, kClose, kWrite, kInquire, kOpen, kRead };
 
 inline constexpr size_t kFailureNameCapacity = 260;
-
-// The run state that the failure report prints: the kind of the statement
-// under way and the failure name. The record layer keeps it current through
-// these setters; its raise and the frame's report read it.
-void SetStatementKind(StatementKind kind);
-StatementKind CurrentStatementKind();
-void SetFailureName(const char* name, size_t length);
 
 // The standard handles as start-up found them. The record layer takes them
 // into its handle table when it starts and reads them only there.
@@ -63,9 +55,10 @@ int SplitArguments(const char* line, char* text, const char** out);
 // The message text of a printed failure number.
 const char* MessageText(int number);
 
-// Writes the failure report of `number` for the current statement kind and
-// failure name to standard error. Results of the write are ignored.
-void ReportRunError(int number);
+// Writes the failure report of `number` to standard error, for a statement
+// of `kind` and, for every kind but none, the failure name (at most
+// kFailureNameCapacity characters of it). Results of the write are ignored.
+void ReportRunError(int number, StatementKind kind, const char* failureName, size_t failureNameLength);
 
 // Exit handlers run at exit, the last registered first. False when the list
 // is full.

@@ -76,17 +76,18 @@ const char* MessageText(int number) {
   return "run-time failure";
 }
 
-void ReportRunError(int number) {
+void ReportRunError(int number, StatementKind kind, const char* failureName, size_t failureNameLength) {
   const RunState& run = Run();
+  if (failureNameLength > kFailureNameCapacity) failureNameLength = kFailureNameCapacity;
   Text report;
   report.Add("\r\nrun-time error F");
   char digits[4];
   for (int i = 3, n = number; i >= 0; --i, n /= 10) digits[i] = static_cast<char>('0' + n % 10);
   report.Add(digits, 4);
-  report.Add(StatementText(run.kind));
+  report.Add(StatementText(kind));
   const char* message = MessageText(number);
-  if (run.kind != StatementKind::kNone) {
-    report.Add(run.failureName, run.failureNameLength);
+  if (kind != StatementKind::kNone) {
+    report.Add(failureName, failureNameLength);
     report.Add(*message ? ")\r\n- " : ")\r\n");
   }
   report.Add(message);

@@ -1,4 +1,4 @@
-// Private to frame/: the run state behind the setters of frame.h.
+// Private to frame/: the state of the run's end.
 #pragma once
 
 #include <cstddef>
@@ -8,9 +8,6 @@
 namespace frame {
 
 struct RunState {
-  StatementKind kind = StatementKind::kNone;
-  char failureName[kFailureNameCapacity + 1] = {};  // printed inside the report's parentheses
-  size_t failureNameLength = 0;
   bool exitInProgress = false;      // set when the exit handlers start; never cleared
   bool reportedDuringExit = false;  // a failure was reported while the handlers ran
 };

@@ -89,7 +89,6 @@ void StartRun(void (*startUnits)(), void (*entry)()) {
   if (!environment || !CopyEnvironment(environment)) StartupFailure(StartupError::kR6009);
   if (!CreateExitHandlerList()) StartupFailure(StartupError::kR6024);
 
-  SetStatementKind(StatementKind::kNone);
   startUnits();
   entry();
   ExitRun(0);

@@ -8,6 +8,7 @@
 namespace recio {
 
 struct CompiledLayout;  // the layer's own
+struct Unit;            // the layer's own
 
 // One entry of a statement's item list.
 struct TransferItem {
@@ -51,6 +52,28 @@ Layout PrepareLayout(const char* text);
 // read would blank again are not written again.
 enum class ItemsSinceLastRead { kUnknown, kUntouched };
 
+// A statement prepared at its call site: a record of the call site's own,
+// made once (static) and handed to each execution of the statement, which
+// keeps in it what does not change between executions. The caller makes it
+// and leaves it to the layer; the layer trusts nothing in it without its
+// ticket. A statement that is not prepared runs the same way with a record
+// made for the occasion.
+struct PreparedStatement {
+  // The unit that the number found, while the unit table's ticket is the one
+  // it had then (no unit connected or closed since). Console units are found
+  // again each time: their selection has steps of its own.
+  Unit* unit = nullptr;
+  int32_t number = 0;
+  uint32_t unitTicket = 0;
+  // The kept compiled form of the last text that the statement found in its
+  // layout field, with the kept copy of that text, while the table of kept
+  // forms has the ticket it had then (no form replaced or added since).
+  const CompiledLayout* form = nullptr;
+  const char* formText = nullptr;
+  int32_t formLength = 0;
+  uint32_t formTicket = 0;
+};
+
 // Returns 0, or -1 when an end of file was met and hasEndOfFileBranch is set.
 // When the statement completes, `taken` (if given) receives the number of
 // characters that it stored from the record into its character items; the
@@ -61,6 +84,14 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount);
 void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
                    int itemCount);
+// The same statements, prepared at their call site.
+int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, const TransferItem* items,
+                      int itemCount, bool hasEndOfFileBranch, int32_t* taken = nullptr,
+                      ItemsSinceLastRead since = ItemsSinceLastRead::kUnknown);
+void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, const TransferItem* items,
+                    int itemCount);
+void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength, Layout layout,
+                   const TransferItem* items, int itemCount);
 
 // The status of a connection: OLD, the file must exist; UNKNOWN, it is opened
 // when it exists and created otherwise. NEW, create it, is what UNKNOWN

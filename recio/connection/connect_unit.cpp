@@ -2,8 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recio/layouts/layout.h"
 #include "recio/connection/names.h"
+#include "recio/input/input.h"
+#include "recio/output/output.h"
 #include "recio/recio.h"
 
 namespace recio {
@@ -46,7 +47,7 @@ size_t NameForEmpty(int32_t unit, char* name, plat::NameFrom* from) {
     size_t got = ReadNameReply(reply, sizeof reply);
     n = TakeName(reply, got, name);
   }
-  frame::SetFailureName(name, n);
+  SetFailureName(name, n);
   return n;
 }
 
@@ -85,7 +86,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
 
     char name[kNameCapacity + 1];
     size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
-    frame::SetFailureName(name, n);
+    SetFailureName(name, n);
     plat::NameFrom from = plat::NameFrom::kStandardInput;
     if (n == 0) n = NameForEmpty(unitNumber, name, &from);
 
@@ -96,30 +97,30 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
       std::memcpy(name, "CON", 4);
       n = 3;
     }
-    int device = LookupDeviceName(name, &n);
+    const DeviceCode device = LookupDeviceName(name, &n);
     name[n] = '\0';
-    frame::SetFailureName(name, n);
-    if (device != -1) {
+    SetFailureName(name, n);
+    if (device != kNoDevice) {
       kind = kConsole;
       bufferSize = kConsoleBufferSize;
       old = true;
     }
-    const char* platformName = device == -4 ? "COM1" : name;
+    const char* platformName = device == kSerialDevice ? "COM1" : name;
 
     // A file connected in a slot from 1 on under another unit number may not
     // be connected again (NUL excepted). `slot`: where it was found, -1 for
     // nowhere; slot 0, the console unit, is never a reason to refuse.
     auto refuseIfConnectedElsewhere = [&](int slot) {
-      if (slot >= 1 && Table().slots[slot].number != unitNumber && device != -3) RaiseRunError(6413);
+      if (slot >= 1 && Table().slots[slot].number != unitNumber && device != kNullDevice) RaiseRunError(6413);
     };
     refuseIfConnectedElsewhere(FindConnectedName(name, n, from));
 
     PendingUnit pending;
     pending.unit = CreateUnit(name, n, kind, bufferSize);
     Unit* u = pending.unit;
-    if (device == 1 || device == 2) {
+    if (device == kConsoleDevice || device == kErrorDevice) {
       u->handleEntry = device;
-      if (device == 1) u->flags |= flag::kConsoleAlias;
+      if (device == kConsoleDevice) u->flags |= flag::kConsoleAlias;
     } else {
       if (!old) old = plat::GetFileAttributes(platformName, from) != plat::kInvalidAttributes;
       u->handleEntry = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action, from);

@@ -1,7 +1,7 @@
 // InquireByName: whether a name is connected and whether it exists.
-#include "recio/layouts/layout.h"
 #include "recio/connection/names.h"
 #include "recio/recio.h"
+#include "recio/units/unit.h"
 
 namespace recio {
 
@@ -15,11 +15,11 @@ Inquiry InquireByName(const char* variable, int32_t variableLength) {
     BeginStatement(frame::StatementKind::kInquire, false);
     char name[kNameCapacity + 1];
     size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
-    frame::SetFailureName(name, n);
+    SetFailureName(name, n);
     answer.connected = FindConnectedName(name, n) >= 0;
     size_t deviceLength = n;
     answer.exists = answer.connected || plat::GetFileAttributes(name) != plat::kInvalidAttributes ||
-                    LookupDeviceName(name, &deviceLength) != -1;
+                    LookupDeviceName(name, &deviceLength) != kNoDevice;
   });
   return answer;
 }

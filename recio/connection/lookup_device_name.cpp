@@ -7,13 +7,14 @@ namespace {
 
 struct Device {
   const char* name;
-  int code;
+  DeviceCode code;
 };
 
 // Searched in this order.
 constexpr Device kDevices[] = {
-    {"CON", 1},   {"USER", 1},  {"PRN", -2},  {"COM1", -4}, {"LPT1", -2}, {"LPT2", -2},
-    {"LPT3", -2}, {"LPT4", -2}, {"NUL", -3},  {"AUX", -4},  {"ERR", 2},   {"LINE", -4},
+    {"CON", kConsoleDevice},  {"USER", kConsoleDevice}, {"PRN", kPrinterDevice}, {"COM1", kSerialDevice},
+    {"LPT1", kPrinterDevice}, {"LPT2", kPrinterDevice}, {"LPT3", kPrinterDevice}, {"LPT4", kPrinterDevice},
+    {"NUL", kNullDevice},     {"AUX", kSerialDevice},   {"ERR", kErrorDevice},    {"LINE", kSerialDevice},
 };
 
 }  // namespace
@@ -22,7 +23,7 @@ constexpr Device kDevices[] = {
 // devices whose names start with E, L or U (ERR, LINE, LPTn, USER) are devices
 // only without an extension: ERR.LOG and LPT1.DAT are file names, while
 // CON.DAT and NUL.TXT are devices.
-int LookupDeviceName(const char* name, size_t* length) {
+DeviceCode LookupDeviceName(const char* name, size_t* length) {
   size_t n = *length;
   size_t dot = n;
   for (size_t i = n; i > 0; --i)
@@ -31,17 +32,17 @@ int LookupDeviceName(const char* name, size_t* length) {
       break;
     }
   bool hasExtension = dot + 1 < n;
-  if (dot != 3 && dot != 4) return -1;
+  if (dot != 3 && dot != 4) return kNoDevice;
   for (const Device& d : kDevices) {
     if (!SameNameIgnoringCase(name, dot, d.name)) continue;
     if (hasExtension) {
       char e = plat::AsciiUpper(name[0]);
-      if (e == 'E' || e == 'L' || e == 'U') return -1;
+      if (e == 'E' || e == 'L' || e == 'U') return kNoDevice;
     }
     *length = dot;
     return d.code;
   }
-  return -1;
+  return kNoDevice;
 }
 
 }  // namespace recio

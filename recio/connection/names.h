@@ -23,9 +23,20 @@ inline constexpr int kFullPathMax = 259;
 // without leading and trailing blanks, into `out` (261 bytes, NUL ended).
 size_t TakeName(const char* variable, size_t length, char* out);
 
-// The device code of a name (-1: no device). A device name loses its
-// extension: *length becomes the length of the name without it.
-int LookupDeviceName(const char* name, size_t* length);
+// What a device name stands for. The console devices are the handle-table
+// entries they connect to: CON (and USER) standard output, its unit an alias
+// of the console; ERR standard error.
+enum DeviceCode : int {
+  kNoDevice = -1,
+  kConsoleDevice = 1,   // CON, USER
+  kErrorDevice = 2,     // ERR
+  kPrinterDevice = -2,  // PRN, LPT1 to LPT4
+  kNullDevice = -3,     // NUL
+  kSerialDevice = -4,   // COM1, AUX, LINE: all opened as COM1
+};
+// The device code of a name. A device name loses its extension: *length
+// becomes the length of the name without it.
+DeviceCode LookupDeviceName(const char* name, size_t* length);
 
 // The full path of a name into `out` (kFullPathMax + 1 bytes); its length, or
 // -1 when no full path can be formed. The disk is not consulted.

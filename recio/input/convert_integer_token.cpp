@@ -1,7 +1,7 @@
 // The integer conversion of an input field's token.
 #include <climits>
 
-#include "recio/layouts/layout.h"
+#include "recio/input/input.h"
 
 namespace recio {
 

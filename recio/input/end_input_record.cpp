@@ -1,21 +1,9 @@
 // EndInputRecord: the end of an input record, taken up to and past its line end.
-#include "recio/input/line_end.h"
-#include "recio/units/unit.h"
+#include "recio/input/input.h"
 
 namespace recio {
 
 namespace {
-
-// A field that ended at the line end leaves the unit at its LF or at the CR
-// before it: the record ends there without a search.
-inline bool TakeLineEndHere(Unit* u) {
-  const char* b = u->buffer;
-  int32_t at = u->next;
-  if (at <= u->last && b[at] == '\r') ++at;
-  if (at > u->last || b[at] != '\n') return false;
-  u->next = at + 1;
-  return true;
-}
 
 // Takes bytes up to and including the next LF, refilling as needed.
 [[gnu::noinline]] void SkipPastLineEnd(Unit* u) {
@@ -33,26 +21,37 @@ inline bool TakeLineEndHere(Unit* u) {
 
 // A console read from a terminal always consumes one typed line and
 // discards what is left of it.
+// The record end in the buffer when it is there; otherwise the rest of the
+// buffer is passed and the search goes on with the next loads.
+inline void TakeRecordEnd(Unit* u) {
+  const int32_t lf = RecordEndInBuffer(u, u->next);
+  if (lf >= 0) {
+    u->next = lf + 1;
+    return;
+  }
+  if (u->next <= u->last) u->next = u->last + 1;
+  SkipPastLineEnd(u);
+}
+
 [[gnu::noinline]] void EndConsoleInputRecord(Unit* u) {
   if (StdInput().isChar) {
     if (u->next == 0 && u->last == -1) RefillInput(u);
     u->next = 0;
     u->last = -1;
-  } else if (!TakeLineEndHere(u)) {
-    SkipPastLineEnd(u);
+  } else {
+    TakeRecordEnd(u);
   }
   u->flags &= ~flag::kLineEndPending;
 }
 
 }  // namespace
 
-// Ends the record at the end of a read statement.
-void EndInputRecord(Unit* u) {
+[[gnu::noinline]] void EndInputRecordInFull(Unit* u) {
   if (u->kind == kConsole) {
     EndConsoleInputRecord(u);
     return;
   }
-  if (!TakeLineEndHere(u)) SkipPastLineEnd(u);
+  TakeRecordEnd(u);
 }
 
 }  // namespace recio

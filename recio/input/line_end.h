@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "recio/units/unit.h"
+#include "recio/byte_runs.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,5 +1,5 @@
 // RawRead: one untranslated platform read.
-#include "recio/units/unit.h"
+#include "recio/input/input.h"
 
 namespace recio {
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "recio/input/read_whole_field.h"
-#include "recio/units/unit.h"
 
 namespace recio {
 
@@ -28,10 +27,7 @@ FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width, 
   }
   const int32_t take = width > length ? length : width;
   FieldRead r = ReadWholeField(u, variable, take, take);
-  if (take < length) {
-    const int32_t fillTo = std::min(blankFrom, length);
-    if (fillTo > take) FillBlanks(variable + take, static_cast<size_t>(fillTo - take));
-  }
+  if (take < length) FillFieldBlanks(variable, take, take, blankFrom, length);
   return r;
 }
 

@@ -1,5 +1,5 @@
 // ReadNameReply: one reply line to a file-name prompt.
-#include "recio/units/unit.h"
+#include "recio/input/input.h"
 
 namespace recio {
 

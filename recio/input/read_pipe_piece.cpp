@@ -1,5 +1,5 @@
 // ReadPipePiece: a console piece read from a pipe up to its line end.
-#include "recio/units/unit.h"
+#include "recio/input/input.h"
 
 namespace recio {
 

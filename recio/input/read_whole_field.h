@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "recio/input/line_end.h"
-#include "recio/units/unit.h"
+#include "recio/input/input.h"
 
 namespace recio {
 
@@ -31,8 +30,7 @@ inline FieldRead ReadWholeField(Unit* u, char* variable, int32_t length, int32_t
       break;
     }
   }
-  const int32_t fillTo = std::max(reached, std::min(blankFrom, length));
-  if (fillTo > stored) FillBlanks(variable + stored, static_cast<size_t>(fillTo - stored));
+  FillFieldBlanks(variable, stored, reached, blankFrom, length);
   return {stored, ended};
 }
 

@@ -1,5 +1,5 @@
 // RefillInput: the input buffer loaded with the next read.
-#include "recio/units/unit.h"
+#include "recio/input/input.h"
 
 namespace recio {
 

@@ -1,5 +1,5 @@
 // ScanNumericField: one integer field taken from the input record.
-#include "recio/layouts/layout.h"
+#include "recio/input/input.h"
 
 namespace recio {
 

@@ -30,6 +30,7 @@ bool g_keptRefused = false;
   KeptTable* table = static_cast<KeptTable*>(block);
   std::memset(table->keys, 0, sizeof table->keys);
   table->nextVictim = 0;
+  table->changes = 0;
   return g_kept = table;
 }
 
@@ -69,6 +70,7 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
       empty != kKeptSlotCount ? empty : (home + table->nextVictim++ % kKeptProbes) & (kKeptSlotCount - 1);
   TextKey& key = table->keys[slot];
   key.length = 0;  // a compile that raises leaves the slot empty
+  ++table->changes;
   KeptEntry* entry = new (&table->entries[slot]) KeptEntry;
   std::memcpy(entry->text, text, static_cast<size_t>(length));
   CompileLayoutText(entry->text, length, &entry->room.form);
@@ -76,6 +78,20 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
   std::memcpy(key.tail, tail, 16);
   key.length = length;
   return &entry->room.form;
+}
+
+[[gnu::noinline]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const Layout& layout,
+                                                           StatementLayoutRoom* room) {
+  const CompiledLayout* form = CompileFieldLayout(layout.text, layout.length, room);
+  const KeptEntry* entry = KeptEntryOf(form);
+  prepared.form = entry ? form : nullptr;
+  if (entry) {
+    prepared.formText = entry->text;
+    prepared.formLength = layout.length;
+    prepared.formTicket = Kept()->changes;
+    KeepFormForLastFill(layout, form);
+  }
+  return form;
 }
 
 }  // namespace recio

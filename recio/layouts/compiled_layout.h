@@ -63,12 +63,18 @@ struct LayoutPlan {
 // A compiled layout: `count` elements, the last a kEnd or a kMarker. The
 // elements live in room that the form's owner provides (see LayoutRoom);
 // quoted text points into the text compiled, which must outlive the form.
+struct TemplateTexts;
 struct CompiledLayout {
   LayoutPlan plan;
   int32_t count = 0;
   bool hasData = false;  // holds at least one data descriptor
+  bool constant = false;  // a constant layout (PrepareLayout), which lives for the run
+  mutable bool textsRefused = false;  // no table of texts is reserved for it again
   int32_t capacity = 0;  // elements there is room for
   LayoutElement* elements = nullptr;
+  // A constant template layout: the texts its internal writes have made
+  // (template_texts.h); null until the first.
+  mutable TemplateTexts* texts = nullptr;
 };
 
 // The most elements of any compiled form; a text that needs more fails

@@ -47,6 +47,9 @@ struct KeptEntry {
 struct KeptTable {
   TextKey keys[kKeptSlotCount];
   uint32_t nextVictim;  // spreads the replacements of a full run of slots
+  // The ticket of the table: counts every entry written, so that a form found
+  // in it earlier is known to be there still while the count is the same.
+  uint32_t changes;
   KeptEntry entries[kKeptSlotCount];
 };
 
@@ -105,6 +108,37 @@ inline const CompiledLayout* KeptInHomeSlot(const char* text, int32_t length, si
   const size_t slot = HomeOf(head, tail);
   *home = slot;
   return Holds(table->keys[slot], head, tail, length) ? &table->entries[slot].room.form : nullptr;
+}
+
+// The kept entry whose form is `form`; null for a form compiled into a
+// statement's own room.
+inline const KeptEntry* KeptEntryOf(const CompiledLayout* form) {
+  const KeptTable* const table = Kept();
+  if (!table) return nullptr;
+  const auto at = reinterpret_cast<uintptr_t>(form);
+  const auto first = reinterpret_cast<uintptr_t>(table->entries);
+  if (at < first || at >= first + sizeof table->entries) return nullptr;
+  return &table->entries[(at - first) / sizeof(KeptEntry)];
+}
+
+// Whether the n bytes at a (a field) are the n bytes at b (a kept text, of
+// room for kKeptTextLength bytes).
+inline bool SameText(const char* a, const char* b, int32_t n) {
+  if (n >= 16 && n <= kKeptTextLength) {
+    const auto* ha = reinterpret_cast<const unsigned char*>(a);
+    const auto* hb = reinterpret_cast<const unsigned char*>(b);
+    const unsigned char* ta = ha + n - 16;
+    const unsigned char* tb = hb + n - 16;
+#if defined(__SSE2__)
+    const __m128i same = _mm_and_si128(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ha)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(hb))),
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ta)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(tb))));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+#endif
+    return ((KeyWord(ha) ^ KeyWord(hb)) | (KeyWord(ha + 8) ^ KeyWord(hb + 8)) | (KeyWord(ta) ^ KeyWord(tb)) |
+            (KeyWord(ta + 8) ^ KeyWord(tb + 8))) == 0;
+  }
+  return __builtin_memcmp(a, b, static_cast<size_t>(n)) == 0;
 }
 
 // The compiled form of a layout text held in a field, for one statement: the

@@ -34,6 +34,7 @@ Layout PrepareLayout(const char* text) {
   form->capacity = kLayoutCapacity;
   CompileLayoutText(text, length, form);
   form->capacity = form->count;
+  form->constant = true;
   g_constantsUsed += Rounded(sizeof(CompiledLayout) + sizeof(LayoutElement) * static_cast<size_t>(form->count));
   return CompiledLayoutOf(*form);
 }

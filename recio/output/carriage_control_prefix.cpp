@@ -1,5 +1,5 @@
 // CarriageControlPrefix: the bytes a console record's first character puts in front of it.
-#include "recio/units/unit.h"
+#include "recio/output/output.h"
 
 namespace recio {
 

@@ -1,5 +1,5 @@
 // CutFileAtFirstWrite: an existing disk file cut to length 0 at its first write.
-#include "recio/units/unit.h"
+#include "recio/output/output.h"
 
 namespace recio {
 

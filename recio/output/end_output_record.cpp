@@ -1,6 +1,6 @@
 // EndConsoleOutputRecord: the end of a console output record, written now
-// with its carriage control (EndOutputRecord, unit.h, ends the others).
-#include "recio/units/unit.h"
+// with its carriage control (EndOutputRecord, output.h, ends the others).
+#include "recio/output/output.h"
 
 namespace recio {
 

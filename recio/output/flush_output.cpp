@@ -1,5 +1,5 @@
 // FlushOutput: the buffered output written out and the writing state ended.
-#include "recio/units/unit.h"
+#include "recio/output/output.h"
 
 namespace recio {
 

@@ -1,5 +1,5 @@
 // The output edit of an integer into a field of w columns.
-#include "recio/layouts/layout.h"
+#include "recio/output/output.h"
 
 namespace recio {
 

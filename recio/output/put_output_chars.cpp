@@ -2,12 +2,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recio/units/unit.h"
+#include "recio/output/output.h"
 
 namespace recio {
-
-// A call of its own: a long copy is rare, and the short ones stay small.
-[[gnu::noinline]] void CopyLongChars(char* to, const char* from, size_t n) { std::memcpy(to, from, n); }
 
 // The buffer is written only when a further character needs room, never
 // merely because it is full.

@@ -1,7 +1,10 @@
 // RawWrite: one untranslated platform write.
-#include "recio/units/unit.h"
+#include "recio/output/output.h"
 
 namespace recio {
+
+// Reached through LastPlatformFailure.
+PlatformFailure g_platformFailure;
 
 // One untranslated write. Returns the count written, 0 for a character device
 // that took nothing of a piece starting with Ctrl-Z, or -1 after recording

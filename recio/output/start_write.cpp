@@ -1,5 +1,5 @@
 // StartWrite: the buffer opened for output, the disk file cut at its first write.
-#include "recio/units/unit.h"
+#include "recio/output/output.h"
 
 namespace recio {
 

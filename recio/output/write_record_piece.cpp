@@ -1,5 +1,5 @@
 // WriteRecordPiece: the buffered bytes written through the handle, and its failures.
-#include "recio/units/unit.h"
+#include "recio/output/output.h"
 
 namespace recio {
 

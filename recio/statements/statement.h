@@ -1,13 +1,34 @@
 // The steps that the three transfer statements share: the unit of a
-// statement, the walk over its items, and the mark that a read statement
-// leaves on its items.
+// statement, the walk over its layout and its items, and the mark that a
+// read statement leaves on its items; and the close and the stop, which end
+// units.
 #pragma once
 
 #include <cstdint>
 
+#include "recio/input/input.h"
 #include "recio/layouts/layout.h"
+#include "recio/output/output.h"
+#include "recio/units/unit.h"
 
 namespace recio {
+
+// The walk over a compiled layout during one statement.
+struct LayoutWalk {
+  const CompiledLayout* layout;
+  int32_t position = 0;         // next element to take
+  int32_t repeatLeft = 0;       // further items the current descriptor serves
+  const LayoutElement* data = nullptr;  // the current data descriptor
+};
+
+enum class TransferKind { kRead, kWrite, kInternalWrite };
+
+// Item mode (item = true): the data descriptor for the next item, or null
+// when the layout has none; quoted text and record breaks before it are
+// carried out. Finishing mode: carries out what stands before the next data
+// descriptor or the end.
+const LayoutElement* AdvanceLayout(LayoutWalk& walk, TransferKind transfer, bool item);
+
 
 // The unit of a read or write statement. A number that reaches no unit is a
 // fault of the caller: the program connects every number it uses before it
@@ -15,6 +36,20 @@ namespace recio {
 inline Unit* SelectStatementUnit(int32_t number, Direction direction) {
   Unit* u = SelectUnit(number, direction);
   if (!u) RaiseRunError(6412);
+  return u;
+}
+
+// The unit of a prepared statement: the unit it found last, while no unit
+// has been connected or closed since, selected as SelectUnit selects a unit
+// found in a slot; otherwise selected in full, and kept when it is such a
+// unit (no console unit and no alias of the console).
+Unit* PrepareStatementUnit(PreparedStatement& prepared, int32_t number, Direction direction);
+inline Unit* PreparedUnitOf(PreparedStatement& prepared, int32_t number, Direction direction) {
+  Unit* const u = prepared.unit;
+  if (!u || prepared.number != number || prepared.unitTicket != Table().slotChanges)
+    return PrepareStatementUnit(prepared, number, direction);
+  u->lastFailure = 0;
+  Current().unit = u;
   return u;
 }
 
@@ -40,7 +75,7 @@ struct ReadMark {
   const char* low;   // the characters the items cover: [low, high)
   const char* high;
 };
-// Declared only here and defined in read_statement.cpp.
+// Declared only here and defined in transfer_statements.cpp.
 inline ReadMark& LastReadMark() {
   extern ReadMark g_readMark;
   return g_readMark;
@@ -52,5 +87,8 @@ inline void ForgetReadMarkOver(const char* field, int32_t length) {
   ReadMark& m = LastReadMark();
   if (m.items > 0 && field < m.high && m.low < field + length) m.items = 0;
 }
+
+void CloseUnit(int32_t number);
+void CloseAllUnits();
 
 }  // namespace recio

@@ -10,13 +10,13 @@ bool HasNamePart(frame::StatementKind kind) { return kind != frame::StatementKin
 }  // namespace
 
 void RaiseRunError(int number, bool endOfFile) {
-  const frame::StatementKind kind = frame::CurrentStatementKind();
+  const frame::StatementKind kind = Current().kind;
   Unit* u = Current().unit;
   if (HasNamePart(kind) && u) {
     if (kind != frame::StatementKind::kOpen) {
       size_t n = 0;
       while (u->name[n]) ++n;
-      frame::SetFailureName(u->name, n);
+      SetFailureName(u->name, n);
     }
     if (u->kind == kConsole) {
       if (SharedConsole()) {
@@ -31,8 +31,9 @@ void RaiseRunError(int number, bool endOfFile) {
 }
 
 int32_t ConcludeRaise(const RunErrorRaised& raised) {
-  if (raised.endOfFile && Current().hasEndOfFileBranch) return -1;
-  frame::ReportRunError(raised.number);
+  const Statement& s = Current();
+  if (raised.endOfFile && s.hasEndOfFileBranch) return -1;
+  frame::ReportRunError(raised.number, s.kind, s.failureName, s.failureNameLength);
   frame::ExitRun(1);
 }
 

@@ -23,7 +23,7 @@ Unit* FindInSlots(int32_t number, Direction direction) {
   Units& t = Table();
   for (int i = 1; i <= t.highestSlot; ++i) {
     if (t.slots[i].unit && t.slots[i].number == number) {
-      g_lastFound[direction == Direction::kInput ? 0 : 1] = {t.slots[i].unit, number, t.slotChanges};
+      LastFoundIn(direction) = {t.slots[i].unit, number, t.slotChanges};
       return t.slots[i].unit;
     }
   }

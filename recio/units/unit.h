@@ -1,20 +1,28 @@
-// Units of the record layer and the state that the operations on them share.
+// Units of the record layer: the unit record, the unit table and the
+// selection of a statement's unit.
 //
 // A unit connects a unit number to the console, a disk file, a device or the
 // internal record. Its buffer state is two indices: `next` (the next byte to
 // take or to fill) and `last` (the last valid byte on input, the last byte
 // that may be filled on output; -1 when empty).
 //
-// Map of the record layer, one folder to a concern:
+// Map of the record layer, one folder to a concern; each folder owns its
+// header, and a folder uses only those below it:
 //   recio.h      the program's interface
-//   units/       unit.h (the layer's own: units, statements, output and input
-//                steps), start, selection, close, the raise and the stop
-//   output/      record output: placing, ending and writing out records
-//   input/       record input: reading, refilling, fields, line_end.h
+//   byte_runs.h  copies and blank fills of byte runs, used by every folder
+//   units/       unit.h: the unit table and the selection;
+//                statement_state.h: the state of the statement under way,
+//                the raise
+//   input/       input.h: record input: reading, refilling, fields, the
+//                record end, the integer scan and conversion; line_end.h
+//   output/      output.h: record output: placing, ending and writing out
+//                records, the integer edit; beside input, neither uses the
+//                other
 //   layouts/     layout.h: compiling layout texts, their plans, keeping them
-//                (kept_layouts.h), the walk
-//   statements/  the read, write and internal write statements; which path
-//                each takes: straight_paths.h
+//                (kept_layouts.h); above the units only
+//   statements/  statement.h: the read, write and internal write statements,
+//                the walk, the close and the stop; which path each takes:
+//                straight_paths.h
 //   connection/  names.h: names, connection and inquiry
 #pragma once
 
@@ -22,8 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame/frame.h"
 #include "platform/platform.h"
+#include "recio/units/statement_state.h"
 
 namespace recio {
 
@@ -98,7 +106,7 @@ struct Units {
   uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
 // The one unit table of the process. The table and the other state below are
-// declared only inside their accessors (and defined in start_units.cpp), so
+// declared only inside their accessors (and defined in create_unit.cpp), so
 // that the accessor is the one way to them.
 inline Units& Table() {
   extern Units g_units;
@@ -117,32 +125,8 @@ inline constexpr int32_t kStdOutputEntry = 1;
 inline const HandleEntry& StdInput() { return Table().handles[kStdInputEntry]; }
 inline const HandleEntry& StdOutput() { return Table().handles[kStdOutputEntry]; }
 
-// The state of the statement under way (one at a time).
-struct Statement {
-  Unit* unit = nullptr;       // the current unit, which a failure report names; null for none
-  bool hasEndOfFileBranch = false;
-  int64_t placed = 0;         // characters placed in the output record so far
-  int64_t pendingBlanks = 0;  // blanks owed ahead of the next characters
-};
-inline Statement& Current() {
-  extern Statement g_statement;
-  return g_statement;
-}
-
-// The records of the last failed platform write or length change.
-struct PlatformFailure {
-  bool lackOfSpace = false;
-  uint32_t code = 0;
-};
-inline PlatformFailure& LastPlatformFailure() {
-  extern PlatformFailure g_platformFailure;
-  return g_platformFailure;
-}
-
 enum class Direction { kInput, kOutput };
 
-// ---- Units ----------------------------------------------------------------------
-void StartUnits();
 // The unit that the search of the slots last found for each direction, with
 // the slot changes it saw: while no slot has been taken or freed since, the
 // same number finds the same unit.
@@ -151,7 +135,11 @@ struct LastFound {
   int32_t number;
   uint32_t slotChanges;
 };
-extern LastFound g_lastFound[2];
+// Declared only here and defined in select_unit.cpp.
+inline LastFound& LastFoundIn(Direction direction) {
+  extern LastFound g_lastFound[2];
+  return g_lastFound[direction == Direction::kInput ? 0 : 1];
+}
 // The unit chosen for a number from what its search of the slots found (null
 // for nothing): the unit found, unless it is an alias of the console; the
 // console unit of the direction for an alias, for 0 and the asterisk unit;
@@ -163,7 +151,7 @@ Unit* SelectUnitInFull(int32_t number, Direction direction);
 // its number and no slot has changed since; otherwise null. The one place
 // that looks at the last-found units.
 inline Unit* LastFoundUnit(int32_t number, Direction direction) {
-  const LastFound& last = g_lastFound[direction == Direction::kInput ? 0 : 1];
+  const LastFound& last = LastFoundIn(direction);
   if (!last.unit || last.number != number || last.slotChanges != Table().slotChanges) return nullptr;
   return last.unit;
 }
@@ -178,187 +166,11 @@ inline Unit* SelectUnit(int32_t number, Direction direction) {
   Current().unit = u;
   return u;
 }
-void CloseUnit(int32_t number);
-void CloseAllUnits();
 // Closes a handle opened by name and frees its entry; 0, 1 and 2 stay open.
 void CloseHandleEntry(int32_t entry);
 // A unit record with a buffer of `bufferSize` bytes and a copy of `name`;
 // raises F6700 when memory cannot be had. ReleaseUnit frees all of it.
 Unit* CreateUnit(const char* name, size_t nameLength, int32_t kind, int32_t bufferSize);
 void ReleaseUnit(Unit* unit);
-
-// ---- Failures ----------------------------------------------------------------------
-// Thrown by RaiseRunError to the entry of the statement under way.
-struct RunErrorRaised {
-  int number;
-  bool endOfFile;
-};
-// Marks the current unit with the failure, then abandons the statement.
-[[noreturn]] void RaiseRunError(int number, bool endOfFile = false);
-// At a statement's entry: the end-of-file branch takes an end of file (-1);
-// anything else is reported and ends the run.
-int32_t ConcludeRaise(const RunErrorRaised& raised);
-
-// Runs a statement body; returns 0, or -1 for an end of file taken by the
-// statement's end-of-file branch. Other failures end the run.
-template <class Body>
-[[gnu::always_inline]] inline int32_t RunStatement(Body&& body) {
-  try {
-    body();
-    return 0;
-  } catch (const RunErrorRaised& raised) {
-    return ConcludeRaise(raised);
-  }
-}
-
-// Every statement starts here: its kind, no unit current yet, and whether it
-// has an end-of-file branch.
-void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch);
-
-// ---- Output ------------------------------------------------------------------------
-void StartWrite(Unit* u);
-void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
-// The n bytes (N to 2N of them) as a block of N from their start and one
-// that ends where they end, which overlap below 2N.
-template <size_t N>
-inline void CopyHeadAndTail(char* to, const char* from, size_t n) {
-  char head[N], tail[N];
-  __builtin_memcpy(head, from, N);
-  __builtin_memcpy(tail, from + n - N, N);
-  __builtin_memcpy(to, head, N);
-  __builtin_memcpy(to + n - N, tail, N);
-}
-// More than 128 bytes, by the library's copy (put_output_chars.cpp).
-void CopyLongChars(char* to, const char* from, size_t n);
-// Copies n bytes; the short pieces of layout texts, digits, line ends and
-// records (up to 128 bytes) without a library call.
-[[gnu::always_inline]] inline void CopyChars(char* to, const char* from, size_t n) {
-  if (n > 128) {
-    CopyLongChars(to, from, n);
-  } else if (n > 64) {
-    // Blocks of 32 from the start, the last one ending where the n end.
-    char block[32];
-    for (size_t i = 0; i + 32 < n; i += 32) {
-      __builtin_memcpy(block, from + i, 32);
-      __builtin_memcpy(to + i, block, 32);
-    }
-    __builtin_memcpy(block, from + n - 32, 32);
-    __builtin_memcpy(to + n - 32, block, 32);
-  } else if (n > 32) {
-    CopyHeadAndTail<32>(to, from, n);
-  } else if (n >= 16) {
-    CopyHeadAndTail<16>(to, from, n);
-  } else if (n >= 8) {
-    CopyHeadAndTail<8>(to, from, n);
-  } else if (n >= 4) {
-    CopyHeadAndTail<4>(to, from, n);
-  } else if (n >= 2) {
-    CopyHeadAndTail<2>(to, from, n);
-  } else if (n == 1) {
-    *to = *from;
-  }
-}
-// n blanks; up to 32 of them by overlapping stores, without a library call.
-inline void FillBlanks(char* to, size_t n) {
-  constexpr uint64_t kBlanks = 0x2020202020202020ull;
-  if (n == 0) return;
-  if (n > 32) {
-    __builtin_memset(to, ' ', n);
-  } else if (n >= 8) {
-    const size_t half = n >= 16 ? 8 : 0;
-    __builtin_memcpy(to, &kBlanks, 8);
-    __builtin_memcpy(to + half, &kBlanks, 8);
-    __builtin_memcpy(to + n - 8 - half, &kBlanks, 8);
-    __builtin_memcpy(to + n - 8, &kBlanks, 8);
-  } else if (n >= 4) {
-    __builtin_memcpy(to, &kBlanks, 4);
-    __builtin_memcpy(to + n - 4, &kBlanks, 4);
-  } else if (n >= 2) {
-    __builtin_memcpy(to, &kBlanks, 2);
-    __builtin_memcpy(to + n - 2, &kBlanks, 2);
-  } else if (n == 1) {
-    *to = ' ';
-  }
-}
-// Places the pending blanks, then `count` characters. The common case, no
-// blanks owed and room enough, is one copy; everything else goes in runs.
-inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
-  Statement& s = Current();
-  if (s.pendingBlanks == 0 && count > 0 && count <= u->last - u->next + 1) {
-    CopyChars(u->buffer + u->next, chars, static_cast<size_t>(count));
-    u->next += static_cast<int32_t>(count);
-    s.placed += count;
-    u->flags |= flag::kDataPending;
-    return;
-  }
-  PutOutputCharsInRuns(u, count, chars);
-}
-void EndConsoleOutputRecord(Unit* u);
-// Ends the current record. A disk record ends with CR LF, which stays in the
-// buffer like its characters; the internal record receives blanks to the end
-// of its field, so that a further character finds no room; a console record
-// is written now (EndConsoleOutputRecord).
-inline void EndInternalRecord(Unit* u) {
-  FillBlanks(u->buffer + u->next, static_cast<size_t>(u->last + 1 - u->next));
-  u->next = u->last + 1;
-  Current().placed = 0;
-}
-inline void EndOutputRecord(Unit* u) {
-  if (u->kind == kInternal) return EndInternalRecord(u);
-  if (u->kind == kDisk)
-    PutOutputChars(u, 2, "\r\n");
-  else
-    EndConsoleOutputRecord(u);
-  Current().placed = 0;
-}
-void WriteRecordPiece(Unit* u, int32_t n);
-// Judges a failed write or cut by the records of the platform failure: F6422
-// for a lack of space, F6421 for a refused access or a locked region, and
-// F6423 for any other error when `otherErrorsFail`; otherwise it returns.
-void RaiseWriteFailure(bool otherErrorsFail);
-struct Prefix {
-  const char* bytes;
-  uint32_t length;
-};
-Prefix CarriageControlPrefix(char first, bool lineEndPending);
-int64_t RawWrite(plat::Handle h, bool isChar, const char* bytes, uint32_t n);
-// RawWrite to standard output.
-inline int64_t RawWriteStdOutput(const char* bytes, uint32_t n) {
-  return RawWrite(StdOutput().handle, StdOutput().isChar, bytes, n);
-}
-void FlushOutput(Unit* u);
-void CutFileAtFirstWrite(Unit* u);
-int SetFileLength(plat::Handle h, int64_t length);
-
-// ---- Input -------------------------------------------------------------------------
-int64_t RawRead(plat::Handle h, char* buffer, uint32_t count);
-int64_t ReadPipePiece(Unit* u, int64_t n);
-char RefillInput(Unit* u);
-inline char NextInputChar(Unit* u) {
-  if (u->next > u->last) return RefillInput(u);
-  return u->buffer[u->next++];
-}
-inline void UnreadInputChar(Unit* u) { --u->next; }
-// For the code that moves runs of input: makes sure a byte is there to take,
-// refilling when the buffer is used up; the refill's first byte stays untaken.
-inline void EnsureInput(Unit* u) {
-  if (u->next > u->last) {
-    RefillInput(u);
-    u->next = 0;
-  }
-}
-// `ended`: the field ended at the record's CR or LF, which stays in the
-// record, so every further field of the record receives only blanks.
-struct FieldRead {
-  int32_t stored;  // characters of the record stored, before the blanks
-  bool ended;
-};
-// The characters of the variable from `blankFrom` to its end are blanks
-// already, unless the field's copy reaches them: only the others are filled
-// (blankFrom = length when nothing is known).
-FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width, int32_t blankFrom);
-void EndInputRecord(Unit* u);
-size_t ReadNameReply(char* buffer, size_t capacity);
-inline constexpr size_t kNameReplyCapacity = 260;
 
 }  // namespace recio

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct WholeRun {
   std::vector<Prompt> prompts;
   Files expect_files;  // the directory after the run, exactly
 };
+void PrintTo(const WholeRun& c, std::ostream* os) { *os << c.name; }
 
 const WholeRun kWholeRuns[] = {
     {"BlankFirstReply", {""}, {{"old.txt", "abc\n"}}, {P::kOld}, {{"old.txt", "abc\n"}}},
@@ -82,6 +84,7 @@ struct BlankStop {
   std::vector<std::string> replies;
   std::vector<Prompt> prompts;
 };
+void PrintTo(const BlankStop& c, std::ostream* os) { *os << c.name; }
 
 const BlankStop kBlankStops[] = {
     {"FirstPromptBlanks", {"    "}, {P::kOld}},
@@ -156,6 +159,7 @@ struct ConsoleEnd {
   std::string input;
   std::vector<Prompt> prompts;
 };
+void PrintTo(const ConsoleEnd& c, std::ostream* os) { *os << c.name; }
 
 const ConsoleEnd kConsoleEnds[] = {
     {"PtyCtrlD", Console::kPty, "\x04", {P::kOld}},

@@ -3,7 +3,9 @@
 // an existing new file, and the sizes of the platform reads and writes.
 #include <algorithm>
 #include <map>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -22,6 +24,7 @@ struct CopyCase {
   std::string old_bytes;
   std::string expected;
 };
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 const CopyCase kCopyCases[] = {
     // Cut, extend, trim.
@@ -111,6 +114,7 @@ struct Existing {
   std::string before;
   std::string after;
 };
+void PrintTo(const Existing& c, std::ostream* os) { *os << c.name; }
 
 const Existing kExisting[] = {
     {"EmptyOldFileKeepsIt", "", "former contents\r\nmore\r\n", "former contents\r\nmore\r\n"},
@@ -134,88 +138,97 @@ INSTANTIATE_TEST_SUITE_P(NewFile, ExistingTest, ::testing::ValuesIn(kExisting),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Platform calls, seen through the seam build's trace ----------------------------
+//
+// The new file is written in loads of 1024 bytes: a load goes out only when a
+// further byte needs room, and the last one at exit, after the stop text.
+// Every read of the old file asks for 1024 bytes, every console read for 132.
 
-Result RunTraced(Console console, const std::vector<std::string>& replies, const Files& files) {
-  Options o = Dialogue(console, replies, files);
-  o.trace = true;
-  return RunFixer(o);
+struct LoadCase {
+  const char* name;
+  int n;                        // the record length
+  std::string old_bytes;
+  std::string copy;             // the new file
+  std::vector<int64_t> writes;  // the sizes of the new file's writes, in order
+};
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<int64_t> Loads(int whole, int64_t rest) {
+  std::vector<int64_t> sizes(static_cast<size_t>(whole), 1024);
+  sizes.push_back(rest);
+  return sizes;
 }
 
-TEST(Loads, RecordsOf1500BytesGoOutAs1024ThenTheRestAtExit) {
-  // 15 records of 98 characters: 15 x 100 bytes with their CR LF.
-  std::string old_bytes;
-  for (int i = 0; i < 15; ++i) old_bytes += Letters(98) + "\n";
-  for (Console console : {Console::kPipe, Console::kPty}) {
-    if (!Applies(console)) continue;
-    SCOPED_TRACE(ConsoleName(console));
-    Result t = RunTraced(console, {"old.txt", "new.txt", "100"}, {{"old.txt", old_bytes}});
-    ASSERT_TRUE(ExitedWith(t, 0));
-    ASSERT_FALSE(t.trace.empty()) << "no trace written";
-    EXPECT_EQ(t.files["new.txt"].size(), 1500u);
+const LoadCase kLoads[] = {
+    // 15 records of 98 characters: 15 x 100 bytes with their CR LF.
+    {"RecordsOf1500BytesGoOutAs1024ThenTheRestAtExit", 100, Lines98(15), Records98(15), Loads(1, 476)},
+    // A record of exactly 1024 bytes stays in the buffer until a further
+    // byte needs room; 1024 bytes of records and nothing more go out in one
+    // write at exit.
+    {"ExactlyOneLoadIsWrittenAtExit", 2000, Letters(1022) + "\n", Letters(1022) + "\r\n", Loads(0, 1024)},
+    // A record of 10,000 characters is 10,002 bytes: nine whole loads during
+    // the copy and the rest at exit.
+    {"RecordOf10000Characters", 10000, Letters(10000) + "\n", Letters(10000) + "\r\n", Loads(9, 10002 - 9 * 1024)},
+};
 
-    const int h = FirstFileHandle(t.trace, "write");
-    ASSERT_GT(h, 2);
-    std::vector<TraceCall> writes = CallsOn(t.trace, "write", h);
-    ASSERT_EQ(writes.size(), 2u);
-    EXPECT_EQ(writes[0].asked, 1024);
-    EXPECT_EQ(writes[0].result, 1024);
-    EXPECT_EQ(writes[1].asked, 476);
-    EXPECT_EQ(writes[1].result, 476);
+class LoadsTest : public ::testing::TestWithParam<std::tuple<Console, LoadCase>> {};
 
-    // The last load is written at exit, after the stop text.
-    size_t stop_at = t.trace.size(), last_load_at = t.trace.size();
-    for (size_t i = 0; i < t.trace.size(); ++i) {
-      const auto& c = t.trace[i];
-      if (c.op == "write" && c.handle == 1 && c.asked == 28 && stop_at == t.trace.size()) stop_at = i;
-      if (c.op == "write" && c.handle == h && c.asked == 476) last_load_at = i;
-    }
-    EXPECT_LT(stop_at, last_load_at);
+TEST_P(LoadsTest, NewFileGoesOutInLoadsAndTheOldFileComesInLoads) {
+  const auto& [console, c] = GetParam();
+  E2E_SKIP_UNLESS_APPLIES(console);
+  const std::vector<std::string> replies = {"old.txt", "new.txt", std::to_string(c.n)};
+  Options o = Dialogue(console, replies, {{"old.txt", c.old_bytes}});
+  o.trace = true;
+  Result t = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(t, 0));
+  ASSERT_FALSE(t.trace.empty()) << "no trace written";
+  EXPECT_TRUE(t.files["new.txt"] == c.copy) << "new file of " << t.files["new.txt"].size() << " bytes";
 
-    // Every read of the old file asks for 1024 bytes, every console read for 132.
-    const int old_handle = FirstFileHandle(t.trace, "read");
-    ASSERT_GT(old_handle, 2);
-    ASSERT_NE(old_handle, h);
-    std::vector<TraceCall> reads = CallsOn(t.trace, "read", old_handle);
-    ASSERT_GE(reads.size(), 2u);
-    for (const auto& c : reads) EXPECT_EQ(c.asked, 1024);
-    EXPECT_EQ(reads[0].result, 1024);
-    EXPECT_EQ(reads[1].result, static_cast<int64_t>(old_bytes.size()) - 1024);
-    std::vector<TraceCall> console_reads = CallsOn(t.trace, "read", 0);
-    ASSERT_FALSE(console_reads.empty());
-    for (const auto& c : console_reads) EXPECT_EQ(c.asked, 132);
-    if (console == Console::kPty) {
-      // One typed line per read: "old.txt", "new.txt", "100" with CR LF.
-      ASSERT_EQ(console_reads.size(), 3u);
-      EXPECT_EQ(console_reads[0].result, 9);
-      EXPECT_EQ(console_reads[2].result, 5);
-    }
+  const int h = FirstFileHandle(t.trace, "write");
+  ASSERT_GT(h, 2);
+  std::vector<int64_t> asked, written;
+  for (const TraceCall& w : CallsOn(t.trace, "write", h)) {
+    asked.push_back(w.asked);
+    written.push_back(w.result);
+  }
+  EXPECT_EQ(asked, c.writes);
+  EXPECT_EQ(written, c.writes);
+
+  // The last load is written at exit, after the stop text.
+  size_t stop_at = t.trace.size(), last_load_at = t.trace.size();
+  for (size_t i = 0; i < t.trace.size(); ++i) {
+    const TraceCall& call = t.trace[i];
+    if (call.op == "write" && call.handle == 1 && call.asked == 28 && stop_at == t.trace.size()) stop_at = i;
+    if (call.op == "write" && call.handle == h) last_load_at = i;
+  }
+  EXPECT_LT(stop_at, last_load_at);
+
+  // The old file's reads: 1024 bytes asked each time, and each gets the
+  // next 1024 bytes or the rest; nothing but ends of data after the last.
+  const int old_handle = FirstFileHandle(t.trace, "read");
+  ASSERT_GT(old_handle, 2);
+  ASSERT_NE(old_handle, h);
+  int64_t left = static_cast<int64_t>(c.old_bytes.size());
+  for (const TraceCall& r : CallsOn(t.trace, "read", old_handle)) {
+    EXPECT_EQ(r.asked, 1024);
+    EXPECT_EQ(r.result, std::min<int64_t>(left, 1024));
+    left -= r.result;
+  }
+  EXPECT_EQ(left, 0) << "bytes of the old file never read";
+
+  std::vector<TraceCall> console_reads = CallsOn(t.trace, "read", 0);
+  ASSERT_FALSE(console_reads.empty());
+  for (const TraceCall& r : console_reads) EXPECT_EQ(r.asked, 132);
+  if (console == Console::kPty) {
+    // One typed line per read, with CR LF.
+    ASSERT_EQ(console_reads.size(), replies.size());
+    for (size_t i = 0; i < replies.size(); ++i)
+      EXPECT_EQ(console_reads[i].result, static_cast<int64_t>(replies[i].size() + 2)) << replies[i];
   }
 }
 
-// A record of exactly 1024 bytes stays in the buffer until a further byte
-// needs room; 1024 bytes of records and nothing more go out in one write at exit.
-TEST(Loads, ExactlyOneLoadIsWrittenAtExit) {
-  Result t = RunTraced(Console::kPipe, {"old.txt", "new.txt", "2000"}, {{"old.txt", Letters(1022) + "\n"}});
-  ASSERT_TRUE(ExitedWith(t, 0));
-  const int h = FirstFileHandle(t.trace, "write");
-  std::vector<TraceCall> writes = CallsOn(t.trace, "write", h);
-  ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].asked, 1024);
-  EXPECT_EQ(t.files["new.txt"], Letters(1022) + "\r\n");
-}
-
-// A record of 10,000 characters is 10,002 bytes: nine whole loads during the
-// copy and the rest at exit.
-TEST(Loads, RecordOf10000Characters) {
-  Result t = RunTraced(Console::kPipe, {"old.txt", "new.txt", "10000"}, {{"old.txt", Letters(10000) + "\n"}});
-  ASSERT_TRUE(ExitedWith(t, 0));
-  const int h = FirstFileHandle(t.trace, "write");
-  std::vector<TraceCall> writes = CallsOn(t.trace, "write", h);
-  ASSERT_EQ(writes.size(), 10u);
-  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(writes[i].asked, 1024);
-  EXPECT_EQ(writes[9].asked, 10002 - 9 * 1024);
-  EXPECT_EQ(t.files["new.txt"], Letters(10000) + "\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(Loads, LoadsTest,
+                         ::testing::Combine(::testing::Values(Console::kPipe, Console::kPty), ::testing::ValuesIn(kLoads)),
+                         [](const auto& info) { return NameOn(std::get<0>(info.param), std::get<1>(info.param).name); });
 
 }  // namespace
 }  // namespace e2e

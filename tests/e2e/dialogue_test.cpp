@@ -1,6 +1,7 @@
 // The dialogue's decisions: which new names are refused, which overwrite
 // answers are taken, and how the record length reply is read and judged.
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct Refusal {
   std::string old_reply;
   std::string new_reply;
 };
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 const Refusal kRefusals[] = {
     {"SameName", "old.txt", "old.txt"},
@@ -89,6 +91,7 @@ struct Overwrite {
   std::string answer;
   bool accepted;
 };
+void PrintTo(const Overwrite& c, std::ostream* os) { *os << c.name; }
 
 const Overwrite kOverwrites[] = {
     {"UpperY", "Y", true},        {"LowerY", "y", true},      {"Yes", "yes", true},
@@ -136,6 +139,7 @@ struct LengthReply {
   int n;               // kAccept: the record length seen in the new file
   const char* number;  // kFail: the printed number
 };
+void PrintTo(const LengthReply& c, std::ostream* os) { *os << c.name; }
 
 const LengthReply kLengthReplies[] = {
     {"Zero", "0", Outcome::kStop, 0, ""},

@@ -34,9 +34,6 @@ namespace {
 using P = Prompt;
 using Files = std::map<std::string, std::string>;
 
-const char kOld[] = "abc\n  def   \nghijklmnop\n";
-const char kOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
-
 // ---- A pipe or FIFO that the program itself reads ---------------------------------
 //
 // Opened again by name for writing, such a pipe has a reader, but the reader is
@@ -69,8 +66,8 @@ const OwnPipeCase kOwnPipe[] = {
     {"NewNameLinksToOldFifo", {"old.fifo", "link", "y", "100"}, "", {}, true, 1, "F6421", "link",
      {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kFailAfterRead, {}},
     // Before: the write side was opened, and the first read failed (F6500).
-    {"OldNameIsStandardInput", {"/dev/stdin", "new.txt", "5"}, kOld, {}, false, 0, "", "",
-     {P::kOld, P::kNew, P::kLength}, End::kStop, {{"new.txt", kOldAt5}}},
+    {"OldNameIsStandardInput", {"/dev/stdin", "new.txt", "5"}, kShortOld, {}, false, 0, "", "",
+     {P::kOld, P::kNew, P::kLength}, End::kStop, {{"new.txt", kShortOldAt5}}},
 };
 
 // ---- Standard input named as the old file ------------------------------------------
@@ -115,8 +112,7 @@ TEST_P(StdinOldTest, RecordsStartAfterTheLastReply) {
   o.input += data;
   o.timeout_seconds = 15;
   if (c.fifo) {
-    o.binary = "/bin/sh";
-    o.args = {"-c", "mkfifo in.fifo && exec 3<&0 && { cat <&3 >in.fifo & } && exec \"$0\" <in.fifo 3<&-", TheTarget().program};
+    ThroughShell(o, "mkfifo in.fifo && exec 3<&0 && { cat <&3 >in.fifo & } && exec \"$0\" <in.fifo 3<&-");
   }
   Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 0));
@@ -139,17 +135,13 @@ TEST_P(OwnPipeTest, NeverWritesToItself) {
   o.timeout_seconds = 15;
   if (c.fifo) {
     o.setup = [](const std::string& dir) {
-      mkfifo((dir + "/old.fifo").c_str(), 0666);
+      MakeFifo(dir + "/old.fifo");
       symlink("old.fifo", (dir + "/link").c_str());
     };
     o.while_running = [](pid_t, const std::string& dir) {
       // The writer comes once the program reads the FIFO; the data fit the
       // pipe, so the write never waits for the program.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      int fd = -1;
-      while ((fd = open((dir + "/old.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      int fd = WriterOnceRead(dir + "/old.fifo");
       if (fd < 0) return;
       const std::string data = Lines98(20);
       EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
@@ -233,20 +225,6 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-// Reads `fd` (made non-blocking) until `want` bytes have come, or until its
-// end after some bytes came, within the usual bound.
-std::string Drain(int fd, size_t want) {
-  std::string got;
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  WaitUntil([&] {
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) got.append(buf, static_cast<size_t>(n));
-    return (n == 0 && !got.empty()) || got.size() >= want;
-  });
-  return got;
-}
-
 class PipeDirectionTest : public ::testing::TestWithParam<DirectionCase> {};
 
 TEST_P(PipeDirectionTest, OldFileReadsNewFileWrites) {
@@ -279,16 +257,16 @@ TEST_P(PipeDirectionTest, OldFileReadsNewFileWrites) {
         if (pipe2(ends, O_CLOEXEC) == 0) o.inherited = {{3, ends[0]}};
         break;
       case Peer::kOldFifoHeldBothWays:
-        mkfifo(path.c_str(), 0666);
+        MakeFifo(path);
         held = open(path.c_str(), O_RDWR | O_CLOEXEC);
         EXPECT_EQ(write(held, data.data(), data.size()), static_cast<ssize_t>(data.size()));
         break;
       case Peer::kNewFifoHeldBothWays:
-        mkfifo(path.c_str(), 0666);
+        MakeFifo(path);
         held = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
         break;
       default:
-        mkfifo(path.c_str(), 0666);
+        MakeFifo(path);
     }
   };
   o.while_running = [&](pid_t pid, const std::string& dir) {
@@ -310,10 +288,7 @@ TEST_P(PipeDirectionTest, OldFileReadsNewFileWrites) {
         break;
       }
       case Peer::kOldFifoHeldBothWays:
-        WaitUntil([&] {
-          int queued = 0;
-          return ioctl(held, FIONREAD, &queued) == 0 && queued == 0;
-        });
+        WaitUntilAllTaken(held);
         CloseFd(held);
         break;
       case Peer::kOldInheritedReadEnd:
@@ -388,15 +363,14 @@ TEST_P(CharacterModeTest, TakesWholeLines) {
   const CharacterModeCase& c = GetParam();
   Options o;
   o.console = Console::kPty;
-  o.binary = "/bin/sh";
-  o.args = {"-c", std::string("stty ") + c.mode + " && exec \"$0\"", TheTarget().program};
+  ThroughShell(o, std::string("stty ") + c.mode + " && exec \"$0\"");
   o.input = c.typed;
-  o.files = {{"in.txt", kOld}};
+  o.files = {{"in.txt", kShortOld}};
   o.timeout_seconds = 15;
   Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
   EXPECT_EQ(Show(r.out), Show(ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kStop)));
-  EXPECT_EQ(r.files, (Files{{"in.txt", kOld}, {"out.txt", kOldAt5}}));
+  EXPECT_EQ(r.files, (Files{{"in.txt", kShortOld}, {"out.txt", kShortOldAt5}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, CharacterModeTest, ::testing::ValuesIn(kCharacterMode),
@@ -427,11 +401,10 @@ const HangUpCase kHangUps[] = {
 Result RunHangingUp(const char* mode, const std::string& typed, Prompt last) {
   Options o;
   o.console = Console::kPty;
-  o.binary = "/bin/sh";
-  o.args = {"-c", std::string("trap '' HUP; stty ") + mode + " && exec \"$0\"", TheTarget().program};
+  ThroughShell(o, std::string("trap '' HUP; stty ") + mode + " && exec \"$0\"");
   o.input = typed;
   o.hang_up_after = last == P::kOld ? "UNIT 10? " : PromptText(last);
-  o.files = {{"in.txt", kOld}, {"in.tx", kOld}};
+  o.files = {{"in.txt", kShortOld}, {"in.tx", kShortOld}};
   o.timeout_seconds = 15;
   return RunFixer(o);
 }
@@ -472,15 +445,14 @@ INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, ::testing::ValuesIn(kHangUps),
 // Before: the read that found the pipe empty failed (F6500).
 TEST(NonBlockingTest, StandardInputWaitsForTheReply) {
   E2E_POSIX_ONLY("the mode is set by a POSIX tool");
-  Options o = Dialogue(Console::kPipe, {"in.txt", "out.txt", "5"}, {{"in.txt", kOld}});
-  o.binary = "/bin/sh";
-  o.args = {"-c", "dd iflag=nonblock count=0 status=none && exec \"$0\"", TheTarget().program};
+  Options o = Dialogue(Console::kPipe, {"in.txt", "out.txt", "5"}, {{"in.txt", kShortOld}});
+  ThroughShell(o, "dd iflag=nonblock count=0 status=none && exec \"$0\"");
   o.pauses = {2, 9, 16};  // inside each reply: the rest comes once the pipe is empty
   o.timeout_seconds = 15;
   Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
   EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
-  EXPECT_EQ(r.files, (Files{{"in.txt", kOld}, {"out.txt", kOldAt5}}));
+  EXPECT_EQ(r.files, (Files{{"in.txt", kShortOld}, {"out.txt", kShortOldAt5}}));
 }
 
 // The program's standard output, a non-blocking pipe whose reader takes

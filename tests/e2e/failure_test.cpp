@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@ struct OpenFailure {
   const char* number;
   std::string reported_name;
 };
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
 
 const OpenFailure kOpenFailures[] = {
     {"MissingOldFileNameTrimmed", {"  missing.txt  "}, {P::kOld}, "F6416", "missing.txt"},
@@ -73,6 +75,7 @@ struct WriteFault {
   const char* number;   // printed number expected
   bool at_close;        // the failing load is the last one, written at exit
 };
+void PrintTo(const WriteFault& c, std::ostream* os) { *os << c.name; }
 
 const WriteFault kWriteFaults[] = {
     {"DiskFullDuringCopy", 112, "F6422", false},

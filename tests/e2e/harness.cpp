@@ -105,6 +105,8 @@ const char* ConsoleName(Console console) {
   return "?";
 }
 
+void PrintTo(Console console, std::ostream* os) { *os << ConsoleName(console); }
+
 std::string Lines(const std::vector<std::string>& replies) {
   std::string s;
   for (const auto& r : replies) s += r + "\n";
@@ -416,6 +418,70 @@ std::string Records98(int count) {
   std::string s;
   for (int i = 0; i < count; ++i) s += Letters(98) + "\r\n";
   return s;
+}
+
+const char kShortOld[] = "abc\n  def   \nghijklmnop\n";
+const char kShortOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
+const char kShortOldAt10[] = "abc\r\n  def\r\nghijklmnop\r\n";
+
+std::string NameOn(Console console, const std::string& name) { return std::string(ConsoleName(console)) + "_" + name; }
+
+void ThroughShell(Options& o, const std::string& script) {
+  o.binary = "/bin/sh";
+  o.args = {"-c", script, TheTarget().program};
+}
+
+void AddLargeEnvironment(Options& o) {
+  const std::string big(4000, 'x');
+  for (int i = 0; i < 40; ++i) {
+    o.env.push_back({"FIXER_TEST_" + std::to_string(i), big});
+    o.args.push_back(big);
+  }
+}
+
+bool IsStartupSpaceReport(const std::string& err, bool or_exit_table) {
+  return err == "\r\nruntime error R6008\r\n- not enough space for arguments\r\n" ||
+         err == "\r\nruntime error R6009\r\n- not enough space for environment\r\n" ||
+         (or_exit_table && err == "\r\nruntime error R6024\r\n- not enough space for _onexit/atexit table");
+}
+
+bool SmallProgramStarts(const std::vector<std::pair<int, uint64_t>>& limits) {
+  Options echo;
+  echo.binary = "/bin/echo";
+  echo.args = {"line"};
+  echo.limits = limits;
+  const Result r = RunFixer(echo);
+  return r.harness_error.empty() && r.exited && r.status == 0 && r.out.rfind("line", 0) == 0;
+}
+
+bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
+
+int WriterOnceRead(const std::string& path) {
+  int fd = -1;
+  WaitUntil([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+  if (fd >= 0) fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+bool WaitUntilAllTaken(int fd) {
+  return WaitUntil([&] {
+    int queued = 0;
+    return ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
+  });
+}
+
+std::string Drain(int fd, size_t want, bool* ended) {
+  std::string got;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  WaitUntil([&] {
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+    const bool at_end = n == 0 && !got.empty();
+    if (ended) *ended = at_end;
+    return at_end || got.size() >= want;
+  });
+  return got;
 }
 
 std::string DrivePath(const std::string& posix_path) {

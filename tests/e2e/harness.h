@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,6 +32,8 @@ enum class Console {
 // True when the program sees one console (both standard handles terminals).
 bool IsOneConsole(Console console);
 const char* ConsoleName(Console console);
+// A console in a test's failure message: its name.
+void PrintTo(Console console, std::ostream* os);
 
 struct TraceCall {
   std::string op;  // "read" or "write"
@@ -282,5 +285,50 @@ std::string Letters(size_t n);
 // bytes in the new file, as Records98 gives them.
 std::string Lines98(int count);
 std::string Records98(int count);
+
+// ---- Runs in unusual surroundings ------------------------------------------------
+
+// A short old file of three lines: a plain one, one with leading and
+// trailing blanks, and one longer than 5 and 10 bytes; and its copies.
+extern const char kShortOld[];        // "abc\n  def   \nghijklmnop\n"
+extern const char kShortOldAt5[];     // at record length 5
+extern const char kShortOldAt10[];    // at record length 10
+
+// A test name of a case run on a console: the console's name, "_", the case's.
+std::string NameOn(Console console, const std::string& name);
+
+// The run is a POSIX shell that runs `script`, in which "$0" is the program
+// under test (the script ends by exec'ing it).
+void ThroughShell(Options& o, const std::string& script);
+
+// Adds 40 variables and 40 arguments of 4000 bytes each: more than a small
+// start-up keeps room for.
+void AddLargeEnvironment(Options& o);
+
+// `err` is one of the start-up reports of a program that could not get the
+// room for its arguments, its environment or (with `or_exit_table`) its exit
+// table.
+bool IsStartupSpaceReport(const std::string& err, bool or_exit_table = false);
+
+// Whether a small C program (echo) starts and writes under these limits: a
+// limit under which it does not is beyond the system, not the fixer.
+bool SmallProgramStarts(const std::vector<std::pair<int, uint64_t>>& limits);
+
+// ---- Pipes and FIFOs on the test's side -------------------------------------------
+
+// Makes the FIFO `path` (true: made).
+bool MakeFifo(const std::string& path);
+
+// The writing side of the FIFO `path`, opened (blocking) once the program
+// opens it for reading; -1 when it does not within the usual bound.
+int WriterOnceRead(const std::string& path);
+
+// Waits until every byte written to the pipe or FIFO behind `fd` has been read
+// (false: not within the usual bound).
+bool WaitUntilAllTaken(int fd);
+
+// Reads `fd` (made non-blocking) until `want` bytes have come, or until its
+// end after some bytes came (*ended then set), within the usual bound.
+std::string Drain(int fd, size_t want = std::string::npos, bool* ended = nullptr);
 
 }  // namespace e2e

@@ -29,12 +29,6 @@ namespace {
 using P = Prompt;
 using Files = std::map<std::string, std::string>;
 
-const char kOld[] = "abc\n  def   \nghijklmnop\n";
-const char kOldAt5[] = "abc\r\n  def\r\nghijk\r\n";
-const char kOldAt10[] = "abc\r\n  def\r\nghijklmnop\r\n";
-
-std::string NameOf(Console console, const char* name) { return std::string(ConsoleName(console)) + "_" + name; }
-
 // ---- Standard handles closed at the start ---------------------------------------
 //
 // A closed standard handle stays unusable: console bytes meant for it are
@@ -58,18 +52,18 @@ const std::vector<Prompt> kAll = {P::kOld, P::kNew, P::kLength};
 
 const ClosedCase kClosed[] = {
     {"StdoutCopies", Console::kPipe, {1}, {"in.txt", "out.txt", "5"}, 0,
-     {{"in.txt", kOld}, {"out.txt", kOldAt5}}, kAll, End::kStop, ""},
+     {{"in.txt", kShortOld}, {"out.txt", kShortOldAt5}}, kAll, End::kStop, ""},
     {"StdoutCopiesTerminalInput", Console::kPtyInPipeOut, {1}, {"in.txt", "out.txt", "5"}, 0,
-     {{"in.txt", kOld}, {"out.txt", kOldAt5}}, kAll, End::kStop, ""},
-    {"StdoutAndStderrFailure", Console::kPipe, {1, 2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kOld}},
+     {{"in.txt", kShortOld}, {"out.txt", kShortOldAt5}}, kAll, End::kStop, ""},
+    {"StdoutAndStderrFailure", Console::kPipe, {1, 2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kShortOld}},
      kAll, End::kFailAfterRead, ""},
-    {"StderrFailure", Console::kPipe, {2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kOld}}, kAll,
+    {"StderrFailure", Console::kPipe, {2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kShortOld}}, kAll,
      End::kFailAfterRead, ""},
-    {"StderrFailureTerminal", Console::kPty, {2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kOld}}, kAll,
+    {"StderrFailureTerminal", Console::kPty, {2}, {"in.txt", "nodir/out.txt", "5"}, 1, {{"in.txt", kShortOld}}, kAll,
      End::kFailAfterRead, ""},
-    {"StdinReadFails", Console::kPipe, {0}, {"in.txt", "out.txt", "5"}, 1, {{"in.txt", kOld}}, {P::kOld},
+    {"StdinReadFails", Console::kPipe, {0}, {"in.txt", "out.txt", "5"}, 1, {{"in.txt", kShortOld}}, {P::kOld},
      End::kFailInRead, "F6500"},
-    {"AllThree", Console::kPipe, {0, 1, 2}, {"in.txt", "out.txt", "5"}, 1, {{"in.txt", kOld}}, {}, End::kStop, ""},
+    {"AllThree", Console::kPipe, {0, 1, 2}, {"in.txt", "out.txt", "5"}, 1, {{"in.txt", kShortOld}}, {}, End::kStop, ""},
 };
 
 bool Has(const std::vector<int>& fds, int fd) { return std::find(fds.begin(), fds.end(), fd) != fds.end(); }
@@ -81,7 +75,7 @@ TEST_P(ClosedStandardHandleTest, NoFileIsWrittenThroughIt) {
   // Wine's own start-up takes closed descriptors 0 to 2 for itself: its
   // program is not one that a Windows parent started without those handles.
   E2E_POSIX_ONLY("the standard handles are closed POSIX descriptors");
-  Options o = Dialogue(c.console, c.replies, {{"in.txt", kOld}});
+  Options o = Dialogue(c.console, c.replies, {{"in.txt", kShortOld}});
   o.closed = c.closed;
   o.timeout_seconds = 10;
   Result r = RunFixer(o);
@@ -111,7 +105,7 @@ TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
   if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver passes the table";
   for (bool device : {false, true}) {
     SCOPED_TRACE(device ? "marked as a device" : "marked as a file");
-    Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kOld}});
+    Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kShortOld}});
     o.table_out = "prompts.txt";
     o.table_out_device = device;
     Result r = RunFixer(o);
@@ -120,7 +114,7 @@ TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
     EXPECT_EQ(Show(r.files["prompts.txt"]), Show(prompts));
     EXPECT_EQ(r.screen, ScreenOf(Console::kPtyInPipeOut, prompts, r.typed, r.width).lines)
         << "the window shows only the echo of the replies";
-    EXPECT_EQ(r.files["out.txt"], kOldAt5);
+    EXPECT_EQ(r.files["out.txt"], kShortOldAt5);
   }
 }
 
@@ -134,7 +128,7 @@ TEST(StartupHandleTable, OfTheWrongSizeOrWidthIsIgnored) {
   if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver passes the table";
   for (const std::string shape : {"short", "long", "wide"}) {
     SCOPED_TRACE(shape);
-    Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kOld}});
+    Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kShortOld}});
     o.table_out = "prompts.txt";
     o.table_out_shape = shape;
     Result r = RunFixer(o);
@@ -146,7 +140,7 @@ TEST(StartupHandleTable, OfTheWrongSizeOrWidthIsIgnored) {
       EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, prompts, End::kStop)));
       EXPECT_EQ(Show(r.files["prompts.txt"]), Show(""));
     }
-    EXPECT_EQ(r.files["out.txt"], kOldAt5);
+    EXPECT_EQ(r.files["out.txt"], kShortOldAt5);
   }
 }
 
@@ -181,18 +175,18 @@ TEST_P(PacedPipeTest, GivesTheRunOfTheUnpacedBytes) {
   o.console = console;
   o.input = c.input;
   o.pauses = c.pauses;
-  o.files = {{"in.txt", kOld}};
+  o.files = {{"in.txt", kShortOld}};
   o.timeout_seconds = 10;
   Result r = RunFixer(o);
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
-  EXPECT_EQ(r.files, (Files{{"in.txt", kOld}, {"out.txt", kOldAt10}}));
+  EXPECT_EQ(r.files, (Files{{"in.txt", kShortOld}, {"out.txt", kShortOldAt10}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, PacedPipeTest,
                          ::testing::Combine(::testing::Values(Console::kPipe, Console::kPipeInPtyOut),
                                             ::testing::ValuesIn(kPaced)),
-                         [](const auto& info) { return NameOf(std::get<0>(info.param), std::get<1>(info.param).name); });
+                         [](const auto& info) { return NameOn(std::get<0>(info.param), std::get<1>(info.param).name); });
 
 // ---- The new name swapped for a link to the old file -------------------------------
 //
@@ -206,7 +200,7 @@ class SwappedNewNameTest : public ::testing::TestWithParam<Console> {};
 TEST_P(SwappedNewNameTest, IsRefusedAfterTheOpen) {
   const Console console = GetParam();
   E2E_POSIX_ONLY("the swapped-in link is a POSIX symbolic link, renamed over an existing file");
-  Options o = Dialogue(console, {"in.txt", "new.txt", "y", "80"}, {{"in.txt", kOld}, {"new.txt", "old new\n"}});
+  Options o = Dialogue(console, {"in.txt", "new.txt", "y", "80"}, {{"in.txt", kShortOld}, {"new.txt", "old new\n"}});
   o.seam = true;
   o.env = {{"FIXER_RENAME", "2:swap.lnk:new.txt"}};  // open 1: in.txt, open 2: new.txt
   o.setup = [](const std::string& dir) { symlink("in.txt", (dir + "/swap.lnk").c_str()); };
@@ -221,7 +215,7 @@ TEST_P(SwappedNewNameTest, IsRefusedAfterTheOpen) {
   EXPECT_TRUE(IsReport(r.err, "F6413", "OPEN", "new.txt"));
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kOverwrite, P::kLength},
                                              End::kFailAfterRead)));
-  EXPECT_EQ(r.files, (Files{{"in.txt", kOld}})) << "the old file is untouched";
+  EXPECT_EQ(r.files, (Files{{"in.txt", kShortOld}})) << "the old file is untouched";
 }
 
 INSTANTIATE_TEST_SUITE_P(Race, SwappedNewNameTest, ::testing::Values(Console::kPipe, Console::kPty),
@@ -265,7 +259,7 @@ TEST_P(FileSizeLimitTest, FailsLikeAFullDisk) {
 INSTANTIATE_TEST_SUITE_P(Limit, FileSizeLimitTest,
                          ::testing::Combine(::testing::Values(Console::kPipe, Console::kPty),
                                             ::testing::ValuesIn(kSizeLimits)),
-                         [](const auto& info) { return NameOf(std::get<0>(info.param), std::get<1>(info.param).name); });
+                         [](const auto& info) { return NameOn(std::get<0>(info.param), std::get<1>(info.param).name); });
 
 // ---- Small memory limits with a large environment and argument list -----------------
 //
@@ -299,16 +293,12 @@ TEST_P(MemoryLimitTest, EveryRunEndsByExit) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory needs no limit";
   const MemoryLimitCase& c = GetParam();
   E2E_POSIX_ONLY("a memory limit is a POSIX resource limit, and Wine needs more than the program");
-  const std::string big(4000, 'x');
   std::set<int> statuses;
   bool begun = false;  // a run at this limit or a lower one got as far as the loader
   for (uint64_t limit = c.from; limit <= c.to; limit += c.step) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kOld}});
-    for (int i = 0; i < 40; ++i) {
-      o.env.push_back({"FIXER_TEST_" + std::to_string(i), big});
-      o.args.push_back(big);
-    }
+    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kShortOld}});
+    AddLargeEnvironment(o);
     o.limits = {{c.resource, limit}};
     o.timeout_seconds = 10;
     Result r = RunFixer(o);
@@ -320,15 +310,12 @@ TEST_P(MemoryLimitTest, EveryRunEndsByExit) {
     if (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) continue;
     statuses.insert(r.status);
     if (r.status == 255) {
-      EXPECT_TRUE(r.err == "\r\nruntime error R6008\r\n- not enough space for arguments\r\n" ||
-                  r.err == "\r\nruntime error R6009\r\n- not enough space for environment\r\n" ||
-                  r.err == "\r\nruntime error R6024\r\n- not enough space for _onexit/atexit table")
-          << Show(r.err);
+      EXPECT_TRUE(IsStartupSpaceReport(r.err, true)) << Show(r.err);
     } else if (r.status == 1) {
       EXPECT_NE(r.err.find("run-time error F6700"), std::string::npos) << Show(r.err);
     } else {
       ASSERT_EQ(r.status, 0) << Show(r.err);
-      EXPECT_EQ(r.files["new.txt"], kOldAt5);
+      EXPECT_EQ(r.files["new.txt"], kShortOldAt5);
     }
   }
   EXPECT_TRUE(statuses.count(255)) << "no limit was small enough for a start-up report";
@@ -366,36 +353,22 @@ TEST_P(DataLimitTest, StartsWhereASmallCProgramStarts) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory needs no limit";
   const DataLimitCase& c = GetParam();
   E2E_POSIX_ONLY("a data limit is a POSIX resource limit");
-  const std::string big(4000, 'x');
-  const auto limited = [&c, &big](Options o) {
-    if (c.large)
-      for (int i = 0; i < 40; ++i) {
-        o.env.push_back({"FIXER_TEST_" + std::to_string(i), big});
-        o.args.push_back(big);
-      }
-    o.limits = {{RLIMIT_DATA, c.limit}};
-    return o;
-  };
-  Options echo;
-  echo.binary = "/bin/echo";
-  echo.args = {"line"};
-  const Result small = RunFixer(limited(echo));
-  ASSERT_TRUE(small.harness_error.empty()) << small.harness_error;
-  if (!small.exited || small.status != 0 || small.out.rfind("line", 0) != 0)
+  if (!SmallProgramStarts({{RLIMIT_DATA, c.limit}}))
     GTEST_SKIP() << "echo does not start under this limit here either";
 
-  Result r = RunFixer(limited(Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kOld}})));
+  Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kShortOld}});
+  if (c.large) AddLargeEnvironment(o);
+  o.limits = {{RLIMIT_DATA, c.limit}};
+  Result r = RunFixer(o);
   ASSERT_TRUE(r.harness_error.empty()) << r.harness_error;
   ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << ", stderr " << Show(r.err);
   if (c.large && r.status == 255) {
-    EXPECT_TRUE(r.err == "\r\nruntime error R6008\r\n- not enough space for arguments\r\n" ||
-                r.err == "\r\nruntime error R6009\r\n- not enough space for environment\r\n")
-        << Show(r.err);
+    EXPECT_TRUE(IsStartupSpaceReport(r.err)) << Show(r.err);
     return;
   }
   ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, kAll, End::kStop)));
-  EXPECT_EQ(r.files, (Files{{"old.txt", kOld}, {"new.txt", kOldAt5}}));
+  EXPECT_EQ(r.files, (Files{{"old.txt", kShortOld}, {"new.txt", kShortOldAt5}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, DataLimitTest, ::testing::ValuesIn(kDataLimits),
@@ -416,15 +389,9 @@ TEST(StackLimit, EveryStartEndsWithTheReportOrACopy) {
   bool copied = false;
   for (uint64_t limit = 24 << 10; limit <= 128 << 10; limit += 4 << 10) {
     SCOPED_TRACE("limit " + std::to_string(limit));
-    Options echo;
-    echo.binary = "/bin/echo";
-    echo.args = {"line"};
-    echo.limits = {{RLIMIT_STACK, limit}};
-    const Result small = RunFixer(echo);
-    ASSERT_TRUE(small.harness_error.empty()) << small.harness_error;
-    if (!small.exited || small.status != 0) continue;
+    if (!SmallProgramStarts({{RLIMIT_STACK, limit}})) continue;
 
-    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kOld}});
+    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kShortOld}});
     o.limits = {{RLIMIT_STACK, limit}};
     o.timeout_seconds = 10;
     Result r = RunFixer(o);
@@ -432,7 +399,7 @@ TEST(StackLimit, EveryStartEndsWithTheReportOrACopy) {
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << ", stderr " << Show(r.err);
     if (r.status == 0) {
       copied = true;
-      EXPECT_EQ(r.files["new.txt"], kOldAt5);
+      EXPECT_EQ(r.files["new.txt"], kShortOldAt5);
     } else {
       EXPECT_EQ(r.err, "\r\nruntime error R6000\r\n- stack overflow\r\n") << "status " << r.status;
     }
@@ -447,20 +414,11 @@ TEST(StackLimit, EveryStartEndsWithTheReportOrACopy) {
 Options ToNewFifo(Console console, int records, int* reader) {
   Options o = Dialogue(console, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(records)}});
   o.setup = [reader](const std::string& dir) {
-    mkfifo((dir + "/new.fifo").c_str(), 0666);
+    MakeFifo(dir + "/new.fifo");
     *reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   };
   o.timeout_seconds = 10;
   return o;
-}
-
-// The writing side of the FIFO `path`, opened (blocking) once the program
-// reads it; -1 when it never does within the usual bound.
-int WriterOnceRead(const std::string& path) {
-  int fd = -1;
-  WaitUntil([&] { return (fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
-  if (fd >= 0) fcntl(fd, F_SETFL, 0);
-  return fd;
 }
 
 class FifoTest : public ::testing::TestWithParam<Console> {};
@@ -471,20 +429,21 @@ TEST_P(FifoTest, OldFileIsCopiedToItsEnd) {
   const Console console = GetParam();
   E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe; Windows has none");
   Options o = Dialogue(console, {"old.fifo", "new.txt", "5"});
-  o.setup = [](const std::string& dir) { mkfifo((dir + "/old.fifo").c_str(), 0666); };
+  o.setup = [](const std::string& dir) { MakeFifo(dir + "/old.fifo"); };
   o.timeout_seconds = 10;
   bool wrote = false;
   o.while_running = [&](pid_t, const std::string& dir) {
     int fd = WriterOnceRead(dir + "/old.fifo");
     if (fd < 0) return;
-    wrote = write(fd, kOld, sizeof kOld - 1) == static_cast<ssize_t>(sizeof kOld - 1);
+    const std::string old = kShortOld;
+    wrote = write(fd, old.data(), old.size()) == static_cast<ssize_t>(old.size());
     close(fd);
   };
   Result r = RunFixer(o);
   ASSERT_TRUE(wrote) << "the program never opened the FIFO for reading";
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
-  EXPECT_EQ(r.files, (Files{{"new.txt", kOldAt5}}));
+  EXPECT_EQ(r.files, (Files{{"new.txt", kShortOldAt5}}));
 }
 
 // A reader that stays receives every record, and the end when the program ends.
@@ -495,15 +454,8 @@ TEST_P(FifoTest, NewFileReaderReceivesTheRecords) {
   Options o = ToNewFifo(console, 30, &reader);
   std::string got;
   bool ended = false;
-  o.while_running = [&](pid_t, const std::string&) {
-    WaitUntil([&] {
-      char buf[4096];
-      ssize_t n = read(reader, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-      ended = n == 0 && !got.empty();  // no writer left after the data came
-      return ended;
-    });
-  };
+  // The end: no writer left after the data came.
+  o.while_running = [&](pid_t, const std::string&) { got = Drain(reader, std::string::npos, &ended); };
   Result r = RunFixer(o);
   if (reader >= 0) close(reader);
   ASSERT_GE(reader, 0);
@@ -586,7 +538,7 @@ TEST_P(PacedOldFileTest, GivesTheCopyOfTheUnpacedBytes) {
   ASSERT_TRUE(ExitedWith(reference, 0));
 
   Options o = Dialogue(Console::kPipe, replies);
-  o.setup = [](const std::string& dir) { mkfifo((dir + "/old").c_str(), 0666); };
+  o.setup = [](const std::string& dir) { MakeFifo(dir + "/old"); };
   o.timeout_seconds = 15;
   bool wrote = false;
   o.while_running = [&](pid_t, const std::string& dir) {
@@ -599,10 +551,7 @@ TEST_P(PacedOldFileTest, GivesTheCopyOfTheUnpacedBytes) {
       wrote = write(fd, c.data.data() + from, to - from) == static_cast<ssize_t>(to - from);
       from = to;
       // Until the program has taken all of it.
-      wrote = wrote && WaitUntil([&] {
-                int queued = 0;
-                return ioctl(fd, FIONREAD, &queued) == 0 && queued == 0;
-              });
+      wrote = wrote && WaitUntilAllTaken(fd);
     }
     close(fd);
   };

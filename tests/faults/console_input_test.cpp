@@ -3,6 +3,7 @@
 // around the 132-byte pieces in which redirected input is read, and Ctrl-Z
 // where the piece rule makes it the end of the data. Each run must give the
 // exact console bytes, files and status, and never crash or hang.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ struct BadInput {
   std::string reported;
   Files created;  // files the run leaves besides the ones it was given
 };
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<Prompt> kAll = {P::kOld, P::kNew, P::kLength};
 const std::vector<Prompt> kAllOverwrite = {P::kOld, P::kNew, P::kOverwrite, P::kLength};

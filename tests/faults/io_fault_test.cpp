@@ -51,6 +51,7 @@ struct WriteCode {
   uint32_t code;
   const char* number;
 };
+void PrintTo(const WriteCode& c, std::ostream* os) { *os << "code " << c.code << " (" << c.number << ")"; }
 
 const WriteCode kWriteCodes[] = {{112, "F6422"}, {1117, "F6423"}, {5, "F6421"}, {33, "F6421"}};
 
@@ -171,6 +172,7 @@ struct ReadCode {
   uint32_t repeat;
   bool ends_as_end_of_file;
 };
+void PrintTo(const ReadCode& c, std::ostream* os) { *os << "code " << c.code << ", repeat " << c.repeat; }
 
 const ReadCode kReadCodes[] = {{1117, 1, false}, {5, 1, false}, {109, 0, true}};
 

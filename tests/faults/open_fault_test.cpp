@@ -35,6 +35,7 @@ struct OpenClass {
   uint32_t code;
   const char* number;
 };
+void PrintTo(const OpenClass& c, std::ostream* os) { *os << "code " << c.code << " (" << c.number << ")"; }
 
 const OpenClass kClasses[] = {
     {2, "F6416"},  {3, "F6416"},   {5, "F6414"},   {32, "F6414"},  {33, "F6414"}, {80, "F6415"},
@@ -109,6 +110,7 @@ struct Fallback {
   // The new file after the run: the whole copy, empty, or unchanged.
   enum { kCopy, kEmpty, kUnchanged } new_file;
 };
+void PrintTo(const Fallback& c, std::ostream* os) { *os << c.name; }
 
 const Fallback kFallbacks[] = {
     // Read-write refused: the old file is read with action READ, as normal.

@@ -182,11 +182,9 @@ TEST(ProcessorFaults, ReportAndStatus) {
       {OverflowTheStack, 0xC00000FDu, "\r\nruntime error R6000\r\n- stack overflow\r\n"},
   };
   for (const Case& c : cases) {
-    static void (*fault)();
-    fault = c.fault;
-    child_run::End e = child_run::RunInChild([] {
+    child_run::End e = child_run::RunInChild([&c] {
       plat::SetFaultHandler(ReportFault);
-      fault();
+      c.fault();
     });
 #ifdef _WIN32
     EXPECT_EQ(static_cast<uint32_t>(e.status), c.status) << c.err;

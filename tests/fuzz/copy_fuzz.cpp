@@ -14,7 +14,7 @@
 
 #include "fixer/fixer.h"
 #include "recio/recio.h"
-#include "recio/units/unit.h"
+#include "recio/statements/statement.h"
 #include "support.h"
 #include "tests/copy_model.h"
 

@@ -1,7 +1,7 @@
 // Integer token conversion against a model of the token rules written here.
 #include <cstring>
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 #include "support.h"
 
 namespace {

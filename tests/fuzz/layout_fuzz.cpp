@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 #include "recio/recio.h"
 #include "support.h"
 
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  frame::SetStatementKind(frame::StatementKind::kWrite);
+  recio::Current().kind = frame::StatementKind::kWrite;
   recio::Unit* u = recio::Table().internal;
   recio::Statement& s = recio::Current();
   s.unit = u;

@@ -38,7 +38,7 @@
 
 #include "platform/fault_seam.h"
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 #include "recio/recio.h"
 #include "support.h"
 
@@ -56,7 +56,10 @@ struct Reported {
 
 }  // namespace
 
-extern "C" __attribute__((used)) void __wrap__ZN5frame14ReportRunErrorEi(int number) { throw Reported{number}; }
+extern "C" __attribute__((used)) void __wrap__ZN5frame14ReportRunErrorEiNS_13StatementKindEPKcm(int number, frame::StatementKind,
+                                                                                    const char*, size_t) {
+  throw Reported{number};
+}
 
 namespace {
 

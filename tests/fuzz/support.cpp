@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
-#include "recio/units/unit.h"
+#include "recio/statements/statement.h"
 
 // The fuzz targets are linked with --wrap for plat::ExitProcess: a statement
 // that meets an unexpected failure reports it and ends the process, which the

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 
 namespace fuzz {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 
 namespace {
 

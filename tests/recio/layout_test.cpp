@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 #include "recio/recio.h"
 #include "tests/recio/scenario.h"
 
@@ -189,14 +189,12 @@ TEST(LayoutTexts, DefectFailsWhenReached) {
       {"('x')", "x", "\r\nrun-time error F6205: WRITE(out.dat)\r\n- "},
   };
   for (const Case& c : cases) {
-    static const char* layout;
-    layout = c.layout;
-    scenario::Outcome o = scenario::Run([] {
+    scenario::Outcome o = scenario::Run([&c] {
       char fresh[] = "out.dat";
       recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
       static char text[] = "abcde";
       recio::TransferItem item = recio::Chars(text, 5);
-      recio::WriteStatement(20, recio::LayoutField(layout, static_cast<int32_t>(std::strlen(layout))), &item, 1);
+      recio::WriteStatement(20, recio::LayoutField(c.layout, static_cast<int32_t>(std::strlen(c.layout))), &item, 1);
       recio::StopRun();
     });
     EXPECT_EQ(o.status, 1) << c.layout;
@@ -224,16 +222,13 @@ TEST(LayoutTexts, WriteStatements) {
       {"(a1,//)", {"x"}, "x\r\n\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    static const Case* current;
-    current = &c;
-    scenario::Outcome o = scenario::Run([] {
+    scenario::Outcome o = scenario::Run([&c] {
       char fresh[] = "out.dat";
       recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
-      static std::vector<std::string> texts;
-      texts = current->items;
+      std::vector<std::string> texts = c.items;
       std::vector<recio::TransferItem> items;
       for (std::string& t : texts) items.push_back(recio::Chars(t.data(), static_cast<int32_t>(t.size())));
-      recio::WriteStatement(20, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
+      recio::WriteStatement(20, recio::LayoutField(c.layout, static_cast<int32_t>(std::strlen(c.layout))),
                             items.data(), static_cast<int>(items.size()));
       recio::StopRun();
     });
@@ -265,15 +260,13 @@ TEST(LayoutTexts, WriteStatementsOfARunAndATail) {
       {"(a2)", 1, 2, "ab\r\nxy\r\n"},
   };
   for (const Case& c : cases) {
-    static const Case* current;
-    current = &c;
-    scenario::Outcome o = scenario::Run([] {
+    scenario::Outcome o = scenario::Run([&c] {
       recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
       static char fields[] = "abcdefgh";
       static char tail[] = "xyz";
-      recio::TransferItem items[2] = {recio::CharRun(fields, 2, current->runCount), recio::Chars(tail, current->tail)};
-      recio::WriteStatement(20, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
-                            items, current->tail > 0 ? 2 : 1);
+      recio::TransferItem items[2] = {recio::CharRun(fields, 2, c.runCount), recio::Chars(tail, c.tail)};
+      recio::WriteStatement(20, recio::LayoutField(c.layout, static_cast<int32_t>(std::strlen(c.layout))),
+                            items, c.tail > 0 ? 2 : 1);
       recio::StopRun();
     });
     EXPECT_EQ(o.status, 0) << c.layout << o.err;
@@ -313,14 +306,12 @@ TEST(LayoutTexts, FieldTextCompiledAgainWhenItsBytesOrItsPlaceDiffer) {
 // items, at the same element as a text compiled for the first time does.
 TEST(LayoutTexts, DefectInATextMetBeforeFailsAtTheSameElement) {
   for (bool metBefore : {false, true}) {
-    static bool twice;
-    twice = metBefore;
-    scenario::Outcome o = scenario::Run([] {
+    scenario::Outcome o = scenario::Run([metBefore] {
       recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
       static char field[21] = "(a1,a1;)            ";
       static char text[] = "xy";
       recio::TransferItem items[2] = {recio::Chars(text, 1), recio::Chars(text + 1, 1)};
-      if (twice) recio::WriteStatement(20, recio::LayoutField(field, 20), items, 1);
+      if (metBefore) recio::WriteStatement(20, recio::LayoutField(field, 20), items, 1);
       recio::WriteStatement(20, recio::LayoutField(field, 20), items, 2);
       recio::StopRun();
     });
@@ -346,13 +337,11 @@ TEST(LayoutTexts, QuotedTextInAReadFails) {
 // holds fails.
 TEST(LayoutTexts, InternalRecordOverflow) {
   for (bool constant : {false, true}) {
-    static bool asConstant;
-    asConstant = constant;
-    scenario::Outcome o = scenario::Run([] {
+    scenario::Outcome o = scenario::Run([constant] {
       char field[4];
       recio::TransferItem item = recio::IntegerOut(12345);
       static const recio::Layout compiled = recio::PrepareLayout("(i5)");
-      recio::Layout layout = asConstant ? compiled : recio::LayoutField("(i5)", 4);
+      recio::Layout layout = constant ? compiled : recio::LayoutField("(i5)", 4);
       recio::InternalWrite(field, 4, layout, &item, 1);
     });
     EXPECT_EQ(o.status, 1) << constant;

@@ -152,13 +152,11 @@ TEST(Connection, FailuresFromRealConditions) {
       {"new.txt", recio::OpenStatus::kUnknown, ""},
   };
   for (const ConnectCase& c : cases) {
-    static const ConnectCase* current;
-    current = &c;
     scenario::Outcome o = scenario::Run(
-        [] {
+        [&c] {
           std::error_code ec;
           std::filesystem::create_directory("adir", ec);
-          recio::ConnectUnit(10, current->name, static_cast<int32_t>(std::strlen(current->name)), current->status);
+          recio::ConnectUnit(10, c.name, static_cast<int32_t>(std::strlen(c.name)), c.status);
           recio::StopRun();
         },
         {{"old.txt", "x\n"}});
@@ -234,8 +232,7 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
     bool connected;
     bool exists;
   };
-  static std::vector<Case> cases;
-  cases = {
+  const std::vector<Case> cases = {
       {"old.txt", true, true},
       {"OLD.TXT", true, true},
       {"./old.txt", true, true},
@@ -262,7 +259,7 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
 #endif
   };
   scenario::Outcome o = scenario::Run(
-      [] {
+      [&cases] {
         std::error_code ec;
         std::filesystem::create_directory("sub", ec);
 #ifndef _WIN32
@@ -275,7 +272,7 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
         const std::string native = std::filesystem::current_path().string();
         recio::ConnectUnit(10, "old.txt", 7, recio::OpenStatus::kOld);
         recio::ConnectUnit(20, "answers.txt", 11, recio::OpenStatus::kUnknown);
-        for (Case& c : cases) {
+        for (const Case& c : cases) {
           std::string name = c.name;
           if (name.rfind("{cdir}", 0) == 0) name = std::string(cwd, n) + name.substr(6);
           if (name.rfind("{dir}", 0) == 0) name = native + name.substr(5);

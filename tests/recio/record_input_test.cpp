@@ -133,19 +133,17 @@ TEST(CharacterFields, WidthsAndShortRecords) {
       {"(A2,A2,A2)", {2, 2, 2}, "abc\rxyz", {"ab", "c ", "  "}},
   };
   for (const FieldCase& c : cases) {
-    static const FieldCase* current;
-    current = &c;
     scenario::Outcome o = scenario::Run(
-        [] {
+        [&c] {
           char old[] = "in.dat", fresh[] = "out.dat";
           recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
           recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
           char fields[3][16];
           recio::TransferItem items[3];
           int count = 0;
-          for (; count < 3 && current->lengths[count]; ++count)
-            items[count] = recio::Chars(fields[count], current->lengths[count]);
-          recio::ReadStatement(10, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
+          for (; count < 3 && c.lengths[count]; ++count)
+            items[count] = recio::Chars(fields[count], c.lengths[count]);
+          recio::ReadStatement(10, recio::LayoutField(c.layout, static_cast<int32_t>(std::strlen(c.layout))),
                                items, count, false);
           static const recio::Layout each = recio::PrepareLayout("(A)");
           for (int i = 0; i < count; ++i) recio::WriteStatement(20, each, &items[i], 1);
@@ -188,21 +186,19 @@ TEST(CharacterFields, RunsOfFieldsAndTheCharactersTaken) {
       {"(2a4)", 3, false, "abcdef\nijkl\n", "abcdef  ijkl", 10},
   };
   for (const Case& c : cases) {
-    static const Case* current;
-    current = &c;
     scenario::Outcome o = scenario::Run(
-        [] {
+        [&c] {
           char old[] = "in.dat", fresh[] = "out.dat";
           recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
           recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
           static char fields[16];
           std::memset(fields, '#', sizeof fields);
-          recio::TransferItem items[2] = {recio::CharRun(fields, 4, current->runCount),
-                                          recio::Chars(fields + 4 * current->runCount, 3)};
+          recio::TransferItem items[2] = {recio::CharRun(fields, 4, c.runCount),
+                                          recio::Chars(fields + 4 * c.runCount, 3)};
           int32_t taken = -1;
-          recio::ReadStatement(10, recio::LayoutField(current->layout, static_cast<int32_t>(std::strlen(current->layout))),
-                               items, current->tail ? 2 : 1, false, &taken);
-          recio::TransferItem out[2] = {recio::Chars(fields, 4 * current->runCount + (current->tail ? 3 : 0)),
+          recio::ReadStatement(10, recio::LayoutField(c.layout, static_cast<int32_t>(std::strlen(c.layout))),
+                               items, c.tail ? 2 : 1, false, &taken);
+          recio::TransferItem out[2] = {recio::Chars(fields, 4 * c.runCount + (c.tail ? 3 : 0)),
                                         recio::IntegerOut(taken)};
           recio::WriteStatement(20, recio::LayoutField("(a/i5)", 6), out, 2);
           recio::StopRun();

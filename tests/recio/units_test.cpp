@@ -6,7 +6,7 @@
 #include "platform/fault_seam.h"
 #include "platform/platform.h"
 #include "recio/recio.h"
-#include "recio/units/unit.h"
+#include "recio/statements/statement.h"
 #include "tests/recio/scenario.h"
 
 namespace {
@@ -37,12 +37,11 @@ TEST(ClosingAtExit, SlotOrderAndStopAtTheFirstFailure) {
       {2, "rec\r\n", "", "\r\nrun-time error F6422: CLOSE(b.dat)\r\n- ", 1},
   };
   for (const Case& c : cases) {
-    static int file;
-    file = c.failingFile;
-    scenario::Outcome o = scenario::Run([] {
+    scenario::Outcome o = scenario::Run([&c] {
       const std::vector<plat::Handle> handles = scenario::NextFileHandles(2);
       WriteToBoth();
-      if (file > 0) plat::seam::FailCall(plat::seam::Call::kWrite, 1, plat::err::kDiskFull, 0, handles[file - 1]);
+      if (c.failingFile > 0)
+        plat::seam::FailCall(plat::seam::Call::kWrite, 1, plat::err::kDiskFull, 0, handles[c.failingFile - 1]);
       recio::StopRun();
     });
     EXPECT_EQ(o.status, c.status) << c.failingFile;

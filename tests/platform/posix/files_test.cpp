@@ -1,8 +1,6 @@
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,13 +30,8 @@ off_t SizeOf(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-// "C:\tmp\..." for a POSIX path, the way the program names files.
-std::string Win32Name(const std::string& path) {
-  std::string name = "C:" + path;
-  for (char& c : name)
-    if (c == '/') c = '\\';
-  return name;
-}
+// The POSIX backend's own file behaviour: what the shared suite of the file
+// services (file_io_test.cpp, one folder up) has no Win32 counterpart for.
 
 // ---- Opening --------------------------------------------------------------------
 
@@ -50,42 +43,6 @@ class OpenFileTest : public ScratchDirTest {
     ASSERT_EQ(mkdir(Path("dir").c_str(), 0755), 0);
   }
 };
-
-TEST_F(OpenFileTest, OpensOrFailsWithTheWin32Code) {
-  struct Case {
-    std::string name;
-    Access access;
-    Disposition disposition;
-    uint32_t code;  // 0: opens
-  };
-  const Case cases[] = {
-      {Path("existing"), Access::kRead, Disposition::kOpenExisting, 0},
-      {Win32Name(Path("existing")), Access::kReadWrite, Disposition::kOpenExisting, 0},
-      {Path("new"), Access::kWrite, Disposition::kCreateNew, 0},
-      {Path("missing"), Access::kRead, Disposition::kOpenExisting, plat::err::kFileNotFound},
-      {Path("nodir/x"), Access::kRead, Disposition::kOpenExisting, plat::err::kFileNotFound},
-      {Path("existing/x"), Access::kRead, Disposition::kOpenExisting, plat::err::kPathNotFound},
-      {Path("existing"), Access::kWrite, Disposition::kCreateNew, plat::err::kFileExists},
-      {Path("dir"), Access::kRead, Disposition::kOpenExisting, plat::err::kAccessDenied},
-      {Path("dir"), Access::kWrite, Disposition::kOpenExisting, plat::err::kAccessDenied},
-      {Path("dir"), Access::kReadWrite, Disposition::kOpenExisting, plat::err::kAccessDenied},
-      {Path("dir"), Access::kRead, Disposition::kCreateNew, plat::err::kFileExists},
-      {"D:\\x", Access::kRead, Disposition::kOpenExisting, plat::err::kPathNotFound},
-      {"\\\\host\\share\\x", Access::kRead, Disposition::kOpenExisting, plat::err::kBadNetPath},
-      {"", Access::kRead, Disposition::kOpenExisting, plat::err::kPathNotFound},
-  };
-  for (const Case& c : cases) {
-    plat::SetLastError(0);
-    plat::Handle h = plat::OpenFile(c.name.c_str(), c.access, c.disposition);
-    if (c.code == 0) {
-      EXPECT_GE(h, 0) << c.name << " failed with " << plat::LastError();
-      EXPECT_TRUE(plat::CloseFile(h));
-    } else {
-      EXPECT_EQ(h, plat::kInvalidHandle) << c.name;
-      EXPECT_EQ(plat::LastError(), c.code) << c.name;
-    }
-  }
-}
 
 TEST_F(OpenFileTest, CreateNewUsesMode0666UnderTheUmask) {
   mode_t old = umask(027);
@@ -103,38 +60,6 @@ TEST_F(OpenFileTest, HandlesAreNotInheritedAcrossExec) {
   ASSERT_GE(h, 0);
   EXPECT_TRUE(fcntl(h, F_GETFD) & FD_CLOEXEC);
   plat::CloseFile(h);
-}
-
-// ---- File types ------------------------------------------------------------------
-
-TEST_F(OpenFileTest, FileTypeOfEveryKindOfDescriptor) {
-  int pipeFds[2], sockets[2], master, slave;
-  ASSERT_EQ(pipe(pipeFds), 0);
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int regular = open(Path("existing").c_str(), O_RDONLY);
-  int null = plat::OpenFile("NUL", Access::kReadWrite, Disposition::kOpenExisting);
-  ASSERT_GE(null, 0);
-  struct Case {
-    const char* what;
-    int fd;
-    plat::FileType type;
-  };
-  const Case cases[] = {
-      {"regular file", regular, plat::FileType::kDisk},
-      {"pipe read end", pipeFds[0], plat::FileType::kPipe},
-      {"pipe write end", pipeFds[1], plat::FileType::kPipe},
-      {"socket", sockets[0], plat::FileType::kPipe},
-      {"terminal", slave, plat::FileType::kChar},
-      {"terminal master", master, plat::FileType::kChar},
-      {"NUL", null, plat::FileType::kChar},
-  };
-  for (const Case& c : cases) EXPECT_EQ(plat::GetFileType(c.fd), c.type) << c.what;
-  for (int fd : {pipeFds[0], pipeFds[1], sockets[0], sockets[1], master, slave, regular, null}) close(fd);
-
-  plat::SetLastError(0);
-  EXPECT_EQ(plat::GetFileType(regular), plat::FileType::kUnknown);
-  EXPECT_EQ(plat::LastError(), plat::err::kInvalidHandle);
 }
 
 // ---- Access that the handle was opened with ----------------------------------------
@@ -245,68 +170,6 @@ TEST_F(OpenFileTest, ShortWriteThenFailureReportsTheBytesWritten) {
   EXPECT_EQ(code, plat::err::kDiskFull);
   EXPECT_EQ(written, 1000u);
   EXPECT_EQ(SizeOf(Path("limited")), 1000);
-}
-
-// ---- Pointer and length ----------------------------------------------------------------
-
-TEST_F(OpenFileTest, PointerBeforeTheStartIsInvalidParameter) {
-  plat::Handle h = plat::OpenFile(Path("existing").c_str(), Access::kRead, Disposition::kOpenExisting);
-  int64_t at = 77;
-  EXPECT_FALSE(plat::SetFilePointer(h, -1, plat::Whence::kBegin, &at));
-  EXPECT_EQ(plat::LastError(), plat::err::kInvalidParameter);
-  EXPECT_EQ(at, 77);
-  plat::CloseFile(h);
-}
-
-// ---- Attributes and identity --------------------------------------------------------------
-
-TEST_F(OpenFileTest, AttributesFollowLinks) {
-  ASSERT_EQ(symlink(Path("dir").c_str(), Path("to-dir").c_str()), 0);
-  ASSERT_EQ(symlink(Path("missing").c_str(), Path("dangling").c_str()), 0);
-  ASSERT_EQ(symlink(Path("loop").c_str(), Path("loop").c_str()), 0);
-  struct Case {
-    std::string name;
-    uint32_t attributes;
-    uint32_t code;
-  };
-  const Case cases[] = {
-      {Path("existing"), plat::kAttributeNormal, 0},
-      {Win32Name(Path("existing")), plat::kAttributeNormal, 0},
-      {Path("dir"), plat::kAttributeDirectory, 0},
-      {Path("to-dir"), plat::kAttributeDirectory, 0},
-      {"NUL", plat::kAttributeNormal, 0},
-      {Path("missing"), plat::kInvalidAttributes, plat::err::kFileNotFound},
-      {Path("dangling"), plat::kInvalidAttributes, plat::err::kFileNotFound},
-      {Path("loop"), plat::kInvalidAttributes, plat::err::kCantResolveFilename},
-      {Path("existing/x"), plat::kInvalidAttributes, plat::err::kPathNotFound},
-      {"E:\\x", plat::kInvalidAttributes, plat::err::kPathNotFound},
-  };
-  for (const Case& c : cases) {
-    plat::SetLastError(0);
-    EXPECT_EQ(plat::GetFileAttributes(c.name.c_str()), c.attributes) << c.name;
-    EXPECT_EQ(plat::LastError(), c.code) << c.name;
-  }
-}
-
-TEST_F(OpenFileTest, IdentityTellsFilesApartAndMatchesNamesToHandles) {
-  ASSERT_EQ(link(Path("existing").c_str(), Path("hard").c_str()), 0);
-  WriteWholeFile(Path("other"), "x");
-  plat::FileIdentity a{}, b{}, c{}, d{}, null{};
-  ASSERT_TRUE(plat::IdentityOfName(Path("existing").c_str(), &a));
-  ASSERT_TRUE(plat::IdentityOfName(Win32Name(Path("hard")).c_str(), &b));
-  ASSERT_TRUE(plat::IdentityOfName(Path("other").c_str(), &c));
-  plat::Handle h = plat::OpenFile(Path("existing").c_str(), Access::kRead, Disposition::kOpenExisting);
-  ASSERT_TRUE(plat::IdentityOfHandle(h, &d));
-  plat::CloseFile(h);
-  ASSERT_TRUE(plat::IdentityOfName("NUL", &null));
-
-  EXPECT_TRUE(plat::SameFile(a, b));
-  EXPECT_TRUE(plat::SameFile(a, d));
-  EXPECT_FALSE(plat::SameFile(a, c));
-  EXPECT_TRUE(a.regular);
-  EXPECT_FALSE(null.regular);
-  EXPECT_FALSE(plat::IdentityOfName(Path("missing").c_str(), &a));
-  EXPECT_EQ(plat::LastError(), plat::err::kFileNotFound);
 }
 
 }  // namespace

@@ -90,60 +90,6 @@ TEST(Drives, TheCurrentDirectorysDriveIsListed) {
   EXPECT_TRUE(plat::GetLogicalDrives() & (1u << (letter - 'A'))) << cwd;
 }
 
-// ---- Processor faults ------------------------------------------------------------
-
-void ReportAndExit(plat::Fault fault) {
-  const char* text = fault == plat::Fault::kStackOverflow ? "fault: stack overflow\n" : "fault: divide by zero\n";
-  uint32_t written = 0;
-  plat::WriteFile(plat::GetStdHandle(plat::StdHandle::kError), text, static_cast<uint32_t>(std::strlen(text)),
-                  &written);
-  plat::ExitProcess(3);
-}
-
-volatile int zero = 0;
-volatile int dividend = 1;
-volatile int stopDepth = -1;  // never reached; keeps the recursion from being bounded
-
-int Recurse(int depth) {
-  volatile char frame[512];
-  frame[0] = static_cast<char>(depth);
-  if (depth == stopDepth) return frame[0];
-  return Recurse(depth + 1) + frame[0];
-}
-
-TEST(ProcessorFaultDeathTest, IntegerDivisionReachesTheHandler) {
-  EXPECT_EXIT(
-      {
-        plat::InitProcess(0, nullptr);
-        plat::SetFaultHandler(ReportAndExit);
-        dividend = dividend / zero;
-      },
-      ::testing::ExitedWithCode(3), "fault: divide by zero");
-}
-
-TEST(ProcessorFaultDeathTest, StackOverflowReachesTheHandler) {
-  EXPECT_EXIT(
-      {
-        plat::InitProcess(0, nullptr);
-        plat::SetFaultHandler(ReportAndExit);
-        stopDepth = Recurse(0);
-      },
-      ::testing::ExitedWithCode(3), "fault: stack overflow");
-}
-
-// Without a handler the exception goes on to the system, which ends the
-// process with the exception's code.
-TEST(ProcessorFaultDeathTest, WithoutAHandlerTheSystemEndsTheProcess) {
-  EXPECT_EXIT(
-      {
-        plat::InitProcess(0, nullptr);
-        plat::SetFaultHandler(nullptr);
-        SetErrorMode(SEM_NOGPFAULTERRORBOX);
-        dividend = dividend / zero;
-      },
-      ::testing::ExitedWithCode(static_cast<int>(EXCEPTION_INT_DIVIDE_BY_ZERO)), "");
-}
-
 // A standard handle that is no handle at all (a parent can pass any value)
 // is the invalid handle from the start: the file that the system later hands
 // the same value to receives nothing that is written to standard output.

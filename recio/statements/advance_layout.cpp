@@ -1,5 +1,5 @@
 // AdvanceLayout: the walk over a compiled layout up to its next data descriptor or its end.
-#include "recio/layouts/layout.h"
+#include "recio/statements/statement.h"
 
 namespace recio {
 

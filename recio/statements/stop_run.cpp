@@ -1,6 +1,5 @@
 // StopRun: the stop text and the exit with status 0.
-#include "recio/recio.h"
-#include "recio/units/unit.h"
+#include "recio/statements/statement.h"
 
 namespace recio {
 

@@ -1,13 +1,7 @@
 // CloseUnit and CloseAllUnits: units closed, their output written out first.
-#include "recio/units/unit.h"
+#include "recio/statements/statement.h"
 
 namespace recio {
-
-void CloseHandleEntry(int32_t entry) {
-  if (entry < 3) return;
-  plat::CloseFile(Table().handles[entry].handle);
-  Table().handles[entry] = {plat::kInvalidHandle, false, false, false};
-}
 
 // Every close keeps its file: no connection here asks for it to be deleted.
 void CloseUnit(int32_t number) {
@@ -41,14 +35,15 @@ void CloseUnit(int32_t number) {
 // reported and ends the closing at once; the units not yet closed stay as
 // they are.
 void CloseAllUnits() {
-  frame::SetStatementKind(frame::StatementKind::kClose);
+  Current().kind = frame::StatementKind::kClose;
   try {
     Units& t = Table();
     for (int i = 1; i < kSlotCount; ++i)
       if (t.slots[i].unit) CloseUnit(t.slots[i].number);
     CloseUnit(kDefaultUnit);
   } catch (const RunErrorRaised& raised) {
-    frame::ReportRunError(raised.number);
+    const Statement& s = Current();
+    frame::ReportRunError(raised.number, s.kind, s.failureName, s.failureNameLength);
   }
 }
 

@@ -1,0 +1,72 @@
+// Copies and blank fills of byte runs, the moves that input, output and the
+// statements share. They know nothing of units.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace recio {
+
+// The n bytes (N to 2N of them) as a block of N from their start and one
+// that ends where they end, which overlap below 2N.
+template <size_t N>
+inline void CopyHeadAndTail(char* to, const char* from, size_t n) {
+  char head[N], tail[N];
+  __builtin_memcpy(head, from, N);
+  __builtin_memcpy(tail, from + n - N, N);
+  __builtin_memcpy(to, head, N);
+  __builtin_memcpy(to + n - N, tail, N);
+}
+// More than 128 bytes, by the library's copy (byte_runs.cpp).
+void CopyLongChars(char* to, const char* from, size_t n);
+// Copies n bytes; the short pieces of layout texts, digits, line ends and
+// records (up to 128 bytes) without a library call.
+[[gnu::always_inline]] inline void CopyChars(char* to, const char* from, size_t n) {
+  if (n > 128) {
+    CopyLongChars(to, from, n);
+  } else if (n > 64) {
+    // Blocks of 32 from the start, the last one ending where the n end.
+    char block[32];
+    for (size_t i = 0; i + 32 < n; i += 32) {
+      __builtin_memcpy(block, from + i, 32);
+      __builtin_memcpy(to + i, block, 32);
+    }
+    __builtin_memcpy(block, from + n - 32, 32);
+    __builtin_memcpy(to + n - 32, block, 32);
+  } else if (n > 32) {
+    CopyHeadAndTail<32>(to, from, n);
+  } else if (n >= 16) {
+    CopyHeadAndTail<16>(to, from, n);
+  } else if (n >= 8) {
+    CopyHeadAndTail<8>(to, from, n);
+  } else if (n >= 4) {
+    CopyHeadAndTail<4>(to, from, n);
+  } else if (n >= 2) {
+    CopyHeadAndTail<2>(to, from, n);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+// n blanks; up to 32 of them by overlapping stores, without a library call.
+inline void FillBlanks(char* to, size_t n) {
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  if (n == 0) return;
+  if (n > 32) {
+    __builtin_memset(to, ' ', n);
+  } else if (n >= 8) {
+    const size_t half = n >= 16 ? 8 : 0;
+    __builtin_memcpy(to, &kBlanks, 8);
+    __builtin_memcpy(to + half, &kBlanks, 8);
+    __builtin_memcpy(to + n - 8 - half, &kBlanks, 8);
+    __builtin_memcpy(to + n - 8, &kBlanks, 8);
+  } else if (n >= 4) {
+    __builtin_memcpy(to, &kBlanks, 4);
+    __builtin_memcpy(to + n - 4, &kBlanks, 4);
+  } else if (n >= 2) {
+    __builtin_memcpy(to, &kBlanks, 2);
+    __builtin_memcpy(to + n - 2, &kBlanks, 2);
+  } else if (n == 1) {
+    *to = ' ';
+  }
+}
+}  // namespace recio

@@ -1,0 +1,16 @@
+// PrepareStatementUnit: the unit of a prepared statement selected in full.
+#include "recio/statements/statement.h"
+
+namespace recio {
+
+[[gnu::noinline]] Unit* PrepareStatementUnit(PreparedStatement& prepared, int32_t number, Direction direction) {
+  Unit* u = SelectStatementUnit(number, direction);
+  const Units& t = Table();
+  const bool console = u == t.consoleInput || u == t.consoleOutput || (u->flags & flag::kConsoleAlias);
+  prepared.unit = console ? nullptr : u;
+  prepared.number = number;
+  prepared.unitTicket = t.slotChanges;
+  return u;
+}
+
+}  // namespace recio
