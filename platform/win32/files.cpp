@@ -159,35 +159,98 @@ bool ReadConsoleBytes(HANDLE h, char* buffer, uint32_t count, uint32_t* got) {
   return true;
 }
 
+// One transfer on a handle opened for overlapped I/O: with an OVERLAPPED, at
+// the kept position of a disk file, waited for until it is done. The end of a
+// disk file (ERROR_HANDLE_EOF) is a read of 0 bytes.
+bool TransferOverlapped(HANDLE h, detail::HandleKind* kind, bool write, void* data, DWORD n, DWORD* done) {
+  static HANDLE event = nullptr;
+  if (!event && !(event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr))) return FailFromSystem();
+  ::ResetEvent(event);
+  OVERLAPPED o = {};
+  o.hEvent = event;
+  if (kind->positioned) {
+    o.Offset = static_cast<DWORD>(kind->position);
+    o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(kind->position) >> 32);
+  }
+  const BOOL started = write ? ::WriteFile(h, data, n, nullptr, &o) : ::ReadFile(h, data, n, nullptr, &o);
+  if (!started && ::GetLastError() != ERROR_IO_PENDING && ::GetLastError() != ERROR_HANDLE_EOF)
+    return FailFromSystem();
+  *done = 0;
+  if (!::GetOverlappedResult(h, &o, done, TRUE) && ::GetLastError() != ERROR_HANDLE_EOF) return FailFromSystem();
+  if (kind->positioned) kind->position += *done;
+  return true;
+}
+
 }  // namespace
 
 bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
-  if (detail::KindOf(Native(h)).console) return ReadConsoleBytes(Native(h), static_cast<char*>(buffer), count, got);
+  const HANDLE native = Native(h);
+  if (detail::HandleKind* kind = detail::KnownKind(native); kind && kind->overlapped) {
+    DWORD n = 0;
+    if (!TransferOverlapped(native, kind, false, buffer, count, &n)) return false;
+    *got = n;
+    return true;
+  }
+  if (detail::KindOf(native).console) return ReadConsoleBytes(native, static_cast<char*>(buffer), count, got);
   DWORD n = 0;
-  if (!::ReadFile(Native(h), buffer, count, &n, nullptr)) return FailFromSystem();
+  // A pipe in no-wait mode that could not be put into wait mode: an empty
+  // pipe is no end of the data (that is ERROR_BROKEN_PIPE), and is waited on.
+  while (!::ReadFile(native, buffer, count, &n, nullptr)) {
+    if (::GetLastError() != ERROR_NO_DATA) return FailFromSystem();
+    ::Sleep(5);
+  }
   *got = n;
   return true;
 }
 
+// A console takes the whole buffer or fails: the count it reports is not
+// looked at, since WriteFile to a console under code page 65001 reports
+// characters instead of bytes before Windows 8, which would make the rest of
+// a record written again.
 bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
   DWORD k = 0;
   *written = 0;
-  if (!::WriteFile(Native(h), data, n, &k, nullptr)) return FailFromSystem();
-  *written = k;
+  const HANDLE native = Native(h);
+  if (detail::HandleKind* kind = detail::KnownKind(native); kind && kind->overlapped) {
+    if (!TransferOverlapped(native, kind, true, const_cast<void*>(data), n, &k)) return false;
+    *written = k;
+    return true;
+  }
+  if (!::WriteFile(native, data, n, &k, nullptr)) return FailFromSystem();
+  *written = detail::KindOf(native).console ? n : k;
   return true;
 }
 
+namespace {
+
+// The system's pointer of an overlapped disk file, which its transfers do not
+// move, set to the position kept for it.
+bool SyncPointer(HANDLE h, const detail::HandleKind* kind) {
+  if (!kind || !kind->positioned) return true;
+  LARGE_INTEGER at;
+  at.QuadPart = kind->position;
+  return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ? true : FailFromSystem();
+}
+
+}  // namespace
+
 bool os::SetPointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
   const DWORD how = whence == Whence::kBegin ? FILE_BEGIN : whence == Whence::kCurrent ? FILE_CURRENT : FILE_END;
+  detail::HandleKind* kind = detail::KnownKind(Native(h));
+  if (!SyncPointer(Native(h), kind)) return false;
   LARGE_INTEGER distance, at;
   distance.QuadPart = offset;
   if (!::SetFilePointerEx(Native(h), distance, &at, how)) return FailFromSystem();
+  if (kind && kind->positioned) kind->position = at.QuadPart;
   if (position) *position = at.QuadPart;
   return true;
 }
 
-bool os::SetLength(Handle h) { return ::SetEndOfFile(Native(h)) ? true : FailFromSystem(); }
+bool os::SetLength(Handle h) {
+  if (!SyncPointer(Native(h), detail::KnownKind(Native(h)))) return false;
+  return ::SetEndOfFile(Native(h)) ? true : FailFromSystem();
+}
 
 uint32_t GetFileAttributes(const char* name, NameFrom from) {
   wchar_t wide[kWideNameCapacity];

@@ -60,12 +60,18 @@ inline const SystemCalls& System() { return kSystemCalls; }
 // for each handle opened by name, forgotten at its close. A handle that the
 // layer does not hold is decided at each call.
 struct HandleKind {
-  bool console = false;  // a console: read in wide characters (files.cpp)
+  bool console = false;     // a console: read in wide characters (files.cpp)
+  bool overlapped = false;  // opened for overlapped I/O: each transfer carries an OVERLAPPED
+  bool positioned = false;  // an overlapped disk file: its position is the one below
+  int64_t position = 0;
 };
 HandleKind DecideHandle(HANDLE h);
+// Notes the handle, and makes a handle of an unusual kind usable (handles.cpp).
 void NoteHandle(HANDLE h);
 void ForgetHandle(HANDLE h);
 HandleKind KindOf(HANDLE h);
+// The record of a handle that the layer holds, null for any other.
+HandleKind* KnownKind(HANDLE h);
 
 // The code page of a name's bytes (see NameFrom): the console's input code
 // page for a reply typed at a console, else the ANSI code page (process.cpp).

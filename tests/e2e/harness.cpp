@@ -825,8 +825,10 @@ Result RunFixer(const Options& o) {
     argv_s = TheTarget().launcher;
     const std::string& program = o.trace || o.seam ? TheTarget().seam_program : TheTarget().program;
     if (r.on_screen) {
-      const char* in = o.console == Console::kPipeInPtyOut ? "inherit" : "console";
-      std::string out = o.console == Console::kPtyInPipeOut ? "inherit" : "console";
+      const char* in = o.console != Console::kPipeInPtyOut ? "console" : o.stdin_no_wait ? "inherit-nowait" : "inherit";
+      std::string out = o.console != Console::kPtyInPipeOut ? "console"
+                        : o.stdout_overlapped             ? "inherit-overlapped"
+                                                          : "inherit";
       if (!o.table_out.empty())
         out = (!o.table_out_shape.empty() ? "table-" + o.table_out_shape + ":"
                : o.table_out_device       ? "table-device:"

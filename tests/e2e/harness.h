@@ -127,6 +127,11 @@ struct Options {
   // page (0: the console's own).
   bool type_unicode = false;
   unsigned console_code_page = 0;
+  // Console window runs only: standard input a pipe (kPipeInPtyOut) in
+  // no-wait mode; standard output a pipe (kPtyInPipeOut) whose end is opened
+  // for overlapped I/O.
+  bool stdin_no_wait = false;
+  bool stdout_overlapped = false;
   // Console window runs only: the file (relative name) that the program gets
   // as its standard output through a parent's table of handles in its
   // start-up information, marked as a device or not, while the handle it is

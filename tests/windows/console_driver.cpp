@@ -13,7 +13,12 @@
 // 3 but it has room for one handle only, or 8 bytes more than 3 take, or its
 // handles are of the other width (8 bytes for a 32-bit driver, 4 for a 64-bit
 // one), as a parent of the other width would make it; these mark the file
-// as a device, and pass standard input as entry 0. The program is PROGRAM with the ARGs, quoted so that the
+// as a device, and pass standard input as entry 0. IN may be
+// "inherit-nowait": a pipe of the driver in no-wait mode, fed with what the
+// driver's standard input gives as it comes, from half a second after the
+// start on (so that the program's first read finds it empty); OUT may be "inherit-overlapped":
+// a named pipe of the driver whose end the program gets is opened for
+// overlapped I/O, and whose bytes go on to the driver's standard output. The program is PROGRAM with the ARGs, quoted so that the
 // usual argument splitting gives them back.
 //
 // SCRIPT holds one step per line:
@@ -284,6 +289,60 @@ void ServePipe(const std::string& name, const std::string& path) {
   CloseHandle(thread);
 }
 
+// ---- Standard handles of unusual kinds ------------------------------------------
+
+struct Relay {
+  HANDLE from;
+  HANDLE to;
+  bool waitForClient;
+  DWORD delay;  // milliseconds before the first byte is passed on
+};
+
+// Copies until `from` ends, then closes `to`.
+DWORD WINAPI RelayBytes(void* arg) {
+  Relay* relay = static_cast<Relay*>(arg);
+  if (relay->waitForClient) ConnectNamedPipe(relay->from, nullptr);
+  Sleep(relay->delay);
+  char buf[4096];
+  DWORD got = 0, done = 0;
+  while (ReadFile(relay->from, buf, sizeof buf, &got, nullptr) && got > 0)
+    if (!WriteFile(relay->to, buf, got, &done, nullptr)) break;
+  CloseHandle(relay->to);
+  return 0;
+}
+
+HANDLE StartRelay(HANDLE from, HANDLE to, bool waitForClient, DWORD delay) {
+  HANDLE thread = CreateThread(nullptr, 0, RelayBytes, new Relay{from, to, waitForClient, delay}, 0, nullptr);
+  if (!thread) Fail("CreateThread");
+  return thread;
+}
+
+// The read end of a pipe in no-wait mode, fed from `source`.
+HANDLE NoWaitPipe(HANDLE source) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd, writeEnd;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) Fail("CreatePipe");
+  SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  if (!SetNamedPipeHandleState(readEnd, &mode, nullptr, nullptr)) Fail("SetNamedPipeHandleState");
+  CloseHandle(StartRelay(source, writeEnd, false, 500));
+  return readEnd;
+}
+
+// The client end, opened for overlapped I/O, of a pipe whose bytes go to
+// `sink`; *relay receives the thread that passes them on.
+HANDLE OverlappedPipe(HANDLE sink, HANDLE* relay) {
+  const std::string name = "\\\\.\\pipe\\console-driver-out-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                   nullptr);
+  if (server == INVALID_HANDLE_VALUE) Fail("CreateNamedPipeA");
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE client = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (client == INVALID_HANDLE_VALUE) Fail("the overlapped client end");
+  *relay = StartRelay(server, sink, true, 0);
+  return client;
+}
+
 // ---- The screen -----------------------------------------------------------------
 
 std::string Screen() {
@@ -372,8 +431,11 @@ int main(int argc, char** argv) {
   STARTUPINFOA start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = inConsole ? conin : in;
-  start.hStdOutput = outConsole ? conout : out;
+  const bool inNoWait = std::strcmp(argv[4], "inherit-nowait") == 0;
+  const bool outOverlapped = std::strcmp(argv[5], "inherit-overlapped") == 0;
+  HANDLE outRelay = nullptr;
+  start.hStdInput = inConsole ? conin : inNoWait ? NoWaitPipe(in) : in;
+  start.hStdOutput = outConsole ? conout : outOverlapped ? OverlappedPipe(out, &outRelay) : out;
   start.hStdError = errConsole ? conout : err;
   // The table: a count, a mark for each entry, the handles (unaligned).
   std::vector<BYTE> table;
@@ -412,6 +474,10 @@ int main(int argc, char** argv) {
     Fail("CreateProcessA");
   child = process.hProcess;
   CloseHandle(process.hThread);
+  // The program holds its ends of the driver's pipes now: the relays see
+  // their end when it ends.
+  if (inNoWait) CloseHandle(start.hStdInput);
+  if (outOverlapped) CloseHandle(start.hStdOutput);
   // The program takes the Ctrl-C events the driver sends; the driver does not.
   SetConsoleCtrlHandler(nullptr, TRUE);
 
@@ -441,6 +507,7 @@ int main(int argc, char** argv) {
     WaitForSingleObject(child, 5000);
     head = "running\n";
   }
+  if (outRelay) WaitForSingleObject(outRelay, 5000);
   result = head + result + Screen();
 
   FILE* f = std::fopen(resultPath, "wb");
