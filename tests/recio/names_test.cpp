@@ -324,6 +324,29 @@ TEST(Connection, HardLinkIsTheOldFileWithoutA128BitId) {
 }
 #endif
 
+// The unit layer's device names are decided before any identity is asked
+// for: the inquiry opens none of them (a port's modem lines, a pipe's one
+// instance), while a file name is asked about.
+TEST(Connection, DeviceNamesAreNotOpenedByTheInquiry) {
+  scenario::Outcome o = scenario::Run(
+      [] {
+        recio::ConnectUnit(10, "old.txt", 7, recio::OpenStatus::kOld);
+        std::string counts;
+        for (const char* name : {"COM1", "aux.txt", "LINE", "prn.x", "LPT3", "NUL", "err", "other.txt"}) {
+          plat::seam::Reset();
+          recio::InquireByName(name, static_cast<int32_t>(std::strlen(name)));
+          counts += plat::seam::CallCount(plat::seam::Call::kIdentity) ? 'I' : '-';
+        }
+        uint32_t written = 0;
+        plat::WriteFile(plat::GetStdHandle(plat::StdHandle::kOutput), counts.data(),
+                        static_cast<uint32_t>(counts.size()), &written);
+        frame::ExitRun(0);
+      },
+      {{"old.txt", "x\n"}, {"other.txt", "y\n"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "-------I");
+}
+
 TEST(Connection, DeviceNamesAndTheConnectedNameRule) {
   // NUL is exempt from the connected-name rule.
   scenario::Outcome nul = scenario::Run([] {
