@@ -1,15 +1,21 @@
 # Thin wrapper around CMake.
 #   make / make run / make install   the program only: a C++ compiler, CMake and make
+#                                    (make install also puts in the manual page and guide)
 #   make uninstall                   removes what make install put under PREFIX
 #   make test / make bench / make fuzz   install the packages they need first
 #                                    (tools/install-deps) and configure what they run
+#   make test TEST=REGEX             only the tests whose ctest name matches REGEX,
+#                                    after the same build as make test
 #   make windows / make windows64    the Windows program, cross-built (the compilers
 #                                    through tools/install-deps too)
 #   make deb / make windows-zip      the Debian package and the Windows zip (their
 #                                    tools through tools/install-deps too)
 #   make test-windows                the two Windows programs, and their tests under Wine
 #   make clean                       removes every build directory, and the bench data
-# CMAKE_FLAGS adds cache settings to every configure, e.g. -DFIXER_WERROR=ON.
+# CMAKE_FLAGS adds cache settings to the configures of the make run it is given
+# to, e.g. -DFIXER_WERROR=ON; the next run without it takes them out again.
+# A missing compiler or tool is one message from every target, naming the
+# Debian packages and the command that installs them (tools/install-deps).
 #
 # Every configure sets each option that its targets rely on, so that no target
 # depends on what another one left in a build directory's cache: the program's
@@ -19,12 +25,25 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
+TEST ?=
 
 # The build directories are CMake's own business: no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
 # $(call configure,DIR,SETTINGS...): configures DIR, printing only warnings and errors.
-configure = cmake -S . -B $(1) $(2) $(CMAKE_FLAGS) >/dev/null
+# The cache names that CMAKE_FLAGS set are noted in DIR/cmake-flags-given, and the
+# next configure of DIR unsets them first (-U), so that they go back to their
+# defaults unless CMAKE_FLAGS sets them again.
+configure = cmake -S . -B $(1) $$(sed 's/^/-U /' $(1)/cmake-flags-given 2>/dev/null) $(2) $(CMAKE_FLAGS) \
+              >/dev/null; status=$$?; \
+            [ ! -d $(1) ] || $(if $(flag_names),printf '%s\n' $(flag_names) >,rm -f) $(1)/cmake-flags-given; \
+            exit $$status
+# The cache names of CMAKE_FLAGS: -DNAME=VALUE and -DNAME:TYPE=VALUE give NAME.
+flag_names = $(foreach f,$(filter -D%,$(CMAKE_FLAGS)),$(firstword $(subst :, ,$(subst =, ,$(f:-D%=%)))))
+# The compiler, CMake and make, checked before the program is built: only a
+# message when one is missing, never an install. A compiler named by CXX in
+# the environment is CMake's to find.
+check_build = tools/install-deps --check $(if $(filter environment,$(origin CXX)),build-tools,build)
 # The settings of build/ for each kind of target.
 PROGRAM = -DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=OFF -DFIXER_BENCH=OFF
 TESTS   = -DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=ON -DFIXER_BENCH=OFF
@@ -36,23 +55,29 @@ toolchain = $$(test -f $(1)/CMakeCache.txt || echo -DCMAKE_TOOLCHAIN_FILE=$(2))
 .PHONY: all run test bench fuzz install uninstall deb clean windows windows64 windows-zip test-windows
 
 all:
+	@$(check_build)
 	@$(call configure,$(BUILD),$(PROGRAM))
 	cmake --build $(BUILD) -j $(JOBS) --target fixer
 
 # Builds the program with only the compiler's own messages shown, then runs it
 # on this terminal.
 run:
+	@$(check_build)
 	@$(call configure,$(BUILD),$(PROGRAM))
 	@cmake --build $(BUILD) -j $(JOBS) --target fixer >/dev/null
 	@$(abspath $(BUILD))/fixer
 
+# Every test, or with TEST=REGEX those whose ctest name matches REGEX; each
+# skipped test is listed with its reason at the end.
 test:
 	@tools/install-deps test
 	@$(call configure,$(BUILD),$(TESTS))
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(if $(TEST),-R '$(TEST)' --no-tests=error)
+	@tools/test-skips $(BUILD)
 
-# bin/fixer and share/man/man1/fixer.1 under DESTDIR and PREFIX (tools/install-files).
+# bin/fixer, share/man/man1/fixer.1 and share/doc/fixer/README.md under DESTDIR
+# and PREFIX (tools/install-files).
 install: all
 	@tools/install-files install $(DESTDIR)$(PREFIX) $(BUILD)
 

@@ -64,11 +64,19 @@ if(WIN32)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # Debian's layout: the manual page, the guide and the changelog compressed with
   # gzip -9n (no name or time stamp inside, so the same sources give the same bytes).
-  foreach(doc doc/fixer.1 README.md packaging/changelog)
+  # The guide is the one for the installed program (packaging/installed-guide).
+  foreach(doc doc/fixer.1 packaging/changelog)
     get_filename_component(name ${doc} NAME)
     fixer_package_doc(${CMAKE_SOURCE_DIR}/${doc} ${CMAKE_BINARY_DIR}/${name}.gz
                       "gzip -9n < \"$1\" > \"$2\"")
   endforeach()
+  set(installed_guide ${CMAKE_SOURCE_DIR}/packaging/installed-guide)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/README.md.gz
+                     COMMAND sh -c "text=$(sh \"$1\" \"$2\") && printf '%s\\n' \"$text\" | gzip -9n > \"$3\""
+                             sh ${installed_guide} ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/README.md.gz
+                     DEPENDS ${installed_guide} ${CMAKE_SOURCE_DIR}/README.md
+                     VERBATIM)
+  list(APPEND FIXER_PACKAGE_DOCS ${CMAKE_BINARY_DIR}/README.md.gz)
 
   # The package takes the project's version; its changelog must have an entry for it.
   file(STRINGS ${CMAKE_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)

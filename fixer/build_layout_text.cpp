@@ -13,6 +13,12 @@ struct LayoutBuilders {
   recio::Layout longTail = recio::PrepareLayout("('(',I3,'a100,a',I2,')')");
 };
 
+// The texts built: (aM) up to (a99), and (nnnA100,aRR) at the longest, which
+// the field must hold; the count of whole fields n is written in three columns.
+static_assert(kChunkLength == 100, "the layouts above write A fields of 100 characters (a100, I2 for the tail)");
+static_assert(kMaxRecordLength / kChunkLength <= 999, "the count of whole fields fits its I3 field");
+static_assert(sizeof "(999a100,a99)" - 1 <= kLayoutFieldLength, "the longest layout text fits its field");
+
 }  // namespace
 
 // (aM) for M below 100; otherwise (nA100) or (nA100,aR) with n in three

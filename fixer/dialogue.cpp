@@ -1,5 +1,7 @@
 // The dialogue: the file to fix, the new file, leave to overwrite it, the
 // record length; then the copy.
+#include <string_view>
+
 #include "fixer/fixer.h"
 #include "recio/recio.h"
 
@@ -12,11 +14,27 @@ constexpr int32_t kConsoleOut = 6;
 constexpr int32_t kOldUnit = 10;
 constexpr int32_t kNewUnit = 20;
 
+// The record length question states the largest length accepted.
+constexpr char kAskLengthText[] = "(/' Record length (1-10000) ')";
+
+// Whether `text` holds "(1-N)", N the decimal digits of `max`.
+constexpr bool StatesRange(std::string_view text, int32_t max) {
+  char range[16] = {'(', '1', '-'};
+  int length = 3;
+  int32_t scale = 1;
+  while (max / scale >= 10) scale *= 10;
+  for (; scale > 0; scale /= 10) range[length++] = static_cast<char>('0' + max / scale % 10);
+  range[length++] = ')';
+  return text.find(std::string_view(range, length)) != std::string_view::npos;
+}
+static_assert(StatesRange(kAskLengthText, kMaxRecordLength),
+              "the record length question names kMaxRecordLength: \"Record length (1-N)\"");
+
 struct Layouts {
   recio::Layout askOldName = recio::PrepareLayout("(/' Name of file to fix, or [RETURN] to stop')");
   recio::Layout askNewName = recio::PrepareLayout("(/' Name of new file (different from old name)')");
   recio::Layout askOverwrite = recio::PrepareLayout("(/' Overwrite file (y/n)? ')");
-  recio::Layout askLength = recio::PrepareLayout("(/' Record length (1-10000) ')");
+  recio::Layout askLength = recio::PrepareLayout(kAskLengthText);
   recio::Layout name = recio::PrepareLayout("(A60)");
   recio::Layout answer = recio::PrepareLayout("(A1)");
   recio::Layout length = recio::PrepareLayout("(I6)");

@@ -6,11 +6,23 @@
 
 namespace fixer {
 
+// The largest record length accepted. The record buffer and the layout
+// texts follow from it; the compiler checks the places that cannot (the
+// question's text, the width of the answer, the layout texts' fields), and
+// the README lists the texts outside the program that name it.
 inline constexpr int32_t kMaxRecordLength = 10000;
+// The record buffer: fields of kChunkLength characters, as many as the
+// longest record fills.
 inline constexpr int32_t kChunkLength = 100;
-inline constexpr int32_t kChunkCount = 100;
+inline constexpr int32_t kChunkCount = (kMaxRecordLength + kChunkLength - 1) / kChunkLength;
 inline constexpr int32_t kLayoutFieldLength = 20;
 inline constexpr int32_t kNameLength = 60;
+
+static_assert(kMaxRecordLength >= 1, "a record length of 1 is always accepted");
+static_assert(int64_t{kChunkCount} * kChunkLength >= kMaxRecordLength,
+              "the record buffer holds the longest record");
+// The answer is read with the layout (I6): six characters hold the largest length.
+static_assert(kMaxRecordLength <= 999999, "the record length answer (I6) can hold the largest length");
 
 // The program's data; they live for the whole run, reached through Data().
 struct FixerData {

@@ -64,6 +64,15 @@ void ReportRunError(int number, StatementKind kind, const char* failureName, siz
 // is full.
 bool RegisterExitHandler(void (*handler)());
 
+// Room for a raise. Raising a failure takes a little memory of the
+// language's run-time, which has none left once the heap is out. Start-up
+// sets a block of the heap aside (false: it could not be had); the record
+// layer's raise calls MakeRoomForRaise first, which gives the block back to
+// the heap when the heap could not otherwise give what a raise takes, so
+// that the raise and the report after it never lack memory.
+bool SetAsideRaiseRoom();
+void MakeRoomForRaise();
+
 // Runs the exit handlers and ends the process with `status`. A failure
 // reported while the handlers run makes the status 1: the run did not end
 // well, whatever it was ending with.
@@ -75,8 +84,9 @@ enum class StartupError { kR6000 = 6000, kR6003 = 6003, kR6008 = 6008, kR6009 = 
                           kR6022 = 6022, kR6023 = 6023, kR6024 = 6024 };
 [[noreturn]] void StartupFailure(StartupError error);
 
-// Start-up: standard handles, arguments, environment copy, exit-handler list,
-// then `startUnits`, then `entry`, which never returns.
+// Start-up: standard handles, arguments, environment copy, exit-handler list
+// and the room for a raise, then `startUnits`, then `entry`, which never
+// returns.
 [[noreturn]] void StartRun(void (*startUnits)(), void (*entry)());
 
 }  // namespace frame

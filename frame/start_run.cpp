@@ -87,7 +87,9 @@ void StartRun(void (*startUnits)(), void (*entry)()) {
   if (!SplitCommandLine(commandLine)) StartupFailure(StartupError::kR6008);
   const char* environment = plat::GetEnvironmentStrings();
   if (!environment || !CopyEnvironment(environment)) StartupFailure(StartupError::kR6009);
-  if (!CreateExitHandlerList()) StartupFailure(StartupError::kR6024);
+  // What the end of a run needs: the exit-handler list, and the room that a
+  // raise of a failure takes when the heap is out.
+  if (!CreateExitHandlerList() || !SetAsideRaiseRoom()) StartupFailure(StartupError::kR6024);
 
   startUnits();
   entry();

@@ -82,11 +82,12 @@ enum class NameFrom { kStandardInput, kCommandLine };
 // CreateFileA with share read|write and normal attributes. Returns the handle,
 // or kInvalidHandle with LastError set. A directory fails with 5. A pipe
 // reached by name is one-way. A name of one of the process's own descriptors
-// holding a pipe (/dev/fd/N, /dev/stdin) gives that descriptor's side. A FIFO
-// asked for reading and writing opens the side that its first transfer uses
-// (a read the read side, a write the write side, each waiting for its peer);
-// the other direction is then refused with 5, and so is the write side of a
-// pipe that this process reads itself.
+// holding a pipe (/dev/fd/N, /dev/stdin) gives that descriptor's side, in its
+// direction: the other one is refused with 5. A FIFO asked for reading and
+// writing opens the side that its first transfer uses (a read the read side,
+// a write the write side, each waiting for its peer); the other direction is
+// then refused with 5. What the caller holds of a pipe, through descriptors
+// the process inherited, never stops a read or a write.
 Handle OpenFile(const char* name, Access access, Disposition disposition,
                 NameFrom from = NameFrom::kStandardInput);
 

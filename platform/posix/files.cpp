@@ -8,11 +8,9 @@
 // it did not open (the standard handles) the kernel's open mode is asked.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -99,18 +97,20 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
 
 // ---- Pipes reached by name ------------------------------------------------------
 //
-// A FIFO or pipe is one-way: the process never holds both of its sides, or it
-// would be its own reader and writer, never seeing its reader leave nor the
-// end of the data it reads. A name of one of the process's own descriptors
-// (/dev/fd/N, /dev/stdin, /proc/self/fd/N) that holds a pipe gives that very
-// side, as the descriptor was inherited: reopening it would wait for a writer
-// that may be gone. Any other FIFO asked for reading and writing is held
-// first by a placeholder (an O_PATH descriptor, which opens neither side and
-// waits for nobody); its first read opens the read side and its first write
-// the write side, each waiting for its peer as a FIFO does, and the other
-// direction is then refused. The write side of a pipe that this process reads
-// itself is never opened: what it wrote would only come back to it, or fill
-// the pipe while nobody else reads.
+// A FIFO or pipe is one-way: the layer never holds both of its sides, or the
+// process would be its own reader and writer, never seeing its reader leave
+// nor the end of the data it reads. A name of one of the process's own
+// descriptors (/dev/fd/N, /dev/stdin, /proc/self/fd/N) that holds a pipe gives
+// that very side, in the direction the descriptor has: reopening it would
+// wait for a writer that may be gone, and a read end named for writing is
+// refused as the descriptor refuses it. Any other FIFO asked for reading and
+// writing is held first by a placeholder (an O_PATH descriptor, which opens
+// neither side and waits for nobody); its first read opens the read side and
+// its first write the write side, each waiting for its peer as a FIFO does,
+// and the other direction is then refused. Descriptors that the process
+// inherited are its caller's: whatever the caller holds of a pipe, the pipe
+// is read or written as any program would. (That the old file's FIFO is not
+// the new file under another name is the record layer's same-file test.)
 
 // `a` alone, or "a/b", into `out`; false when it does not fit.
 bool PathOf(char (&out)[PATH_MAX], const char* a, const char* b = nullptr) {
@@ -149,22 +149,6 @@ int DescriptorNamedBy(const char* path) {
   return -1;
 }
 
-// Whether this process holds a side of the pipe of `h` that reads it, through
-// any descriptor but `h` (placeholders, which read nothing, do not count).
-bool ReadByThisProcess(Handle h) {
-  struct stat fifo;
-  if (fstat(Descriptor(h), &fifo) != 0) return false;
-  rlimit files{};
-  const rlim_t limit = getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min<rlim_t>(files.rlim_cur, 1 << 16) : 1024;
-  for (int fd = 0; fd < static_cast<int>(limit); ++fd) {
-    const int flags = fd == Descriptor(h) ? -1 : fcntl(fd, F_GETFL);
-    if (flags == -1 || (flags & O_PATH) || (flags & O_ACCMODE) == O_WRONLY) continue;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_dev == fifo.st_dev && st.st_ino == fifo.st_ino) return true;
-  }
-  return false;
-}
-
 // Opens a FIFO or pipe reached by name (see above). *mode: the side opened,
 // kReadWrite for a placeholder, which *sidePending then marks.
 int OpenPipe(const char* path, Access access, int flags, OpenMode* mode, bool* sidePending) {
@@ -189,12 +173,10 @@ int OpenPipe(const char* path, Access access, int flags, OpenMode* mode, bool* s
 
 // Before the first transfer on a placeholder: opens the side `side` in its
 // place (keeping the handle's number), waiting for the peer if there is none
-// yet. True when the handle has its side; false with the code otherwise: 5
-// for the write side of a pipe that this process reads itself.
+// yet. True when the handle has its side; false with the code otherwise.
 bool TakeSide(Handle h, OpenMode side) {
   HandleState* s = detail::StateOf(h);
   if (!s || !s->sidePending) return true;
-  if (side == OpenMode::kWrite && ReadByThisProcess(h)) return FailWith(err::kAccessDenied);
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", Descriptor(h));
   const int how = (side == OpenMode::kRead ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_CLOEXEC;

@@ -28,29 +28,34 @@ bool InLineMode(int fd) {
   return tcgetattr(fd, &mode) != 0 || (mode.c_lflag & ICANON) != 0;
 }
 
-// One byte of a terminal in character mode; false at the end of its data.
-// The poll makes a terminal that answers a read at once with no byte (no
-// minimum count set) wait for the next key instead.
-bool ReadKey(int fd, char* key, bool* failed) {
+// One byte of a terminal in character mode; false, with errno set, when the
+// read fails. The poll makes a terminal that answers a read at once with no
+// byte (no minimum count set) wait for the next key instead. A terminal that
+// hangs up while a line is read fails the read (EIO), as it fails a read
+// waiting for a line in line mode: whether the hang-up reaches the read as
+// its end of data or as a failure then depends on nothing, and a copy that
+// reads the console never takes it for the end of the old file.
+bool ReadKey(int fd, char* key) {
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    if (RetryInterrupted([&] { return poll(&p, 1, -1); }) == -1) return !(*failed = true);
+    if (RetryInterrupted([&] { return poll(&p, 1, -1); }) == -1) return false;
     ssize_t n = RetryUntilDone(fd, POLLIN, [&] { return read(fd, key, 1); });
     if (n == 1) return true;
-    if (n == -1) return !(*failed = true);
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+    if (n == -1) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      errno = EIO;
+      return false;
+    }
   }
 }
 
 // A line of a terminal in character mode, its Enter made LF. The keys of a
-// line that the terminal ends before Enter (it hangs up, or its data ends)
-// are dropped, as a terminal in line mode drops them: the read is the end of
-// the data, or the failure that ended it.
+// line that the terminal ends before Enter (it hangs up) are dropped, as a
+// terminal in line mode drops them, and the read fails.
 ssize_t ReadCharacterModeLine(int fd, char* buffer, uint32_t count) {
   uint32_t m = 0;
-  bool failed = false;
   while (m < count) {
-    if (!ReadKey(fd, buffer + m, &failed)) return failed ? -1 : 0;
+    if (!ReadKey(fd, buffer + m)) return -1;
     if (buffer[m] == '\r') buffer[m] = '\n';
     if (buffer[m++] == '\n') break;
   }

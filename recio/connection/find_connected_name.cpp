@@ -10,10 +10,20 @@ namespace {
 
 bool OpenedByName(const Unit* u) { return u->kind == kDisk && u->handleEntry >= 3; }
 
-// Whether a connected unit is a disk unit opened by name on the file `id`.
+// A file named as the old file that is the very pipe of standard input is
+// read as CON (a console alias of the disk kind): its file is standard
+// input's.
+bool ReadsStandardInput(const Unit* u) { return u->kind == kDisk && (u->flags & flag::kConsoleAlias); }
+
+// Whether a connected unit is a disk unit opened by name on the file `id`, or
+// one that reads standard input's pipe when that pipe is `id`. A pipe's
+// placeholder has the identity of its FIFO before any side is opened.
 bool OnFile(const Unit* u, const plat::FileIdentity& id) {
   plat::FileIdentity open{};
-  return OpenedByName(u) && plat::IdentityOfHandle(PlatformHandle(u), &open) && plat::SameFile(open, id);
+  const plat::Handle h = OpenedByName(u) ? PlatformHandle(u)
+                         : ReadsStandardInput(u) && StdInput().isPipe ? StdInput().handle
+                                                                      : plat::kInvalidHandle;
+  return h != plat::kInvalidHandle && plat::IdentityOfHandle(h, &open) && plat::SameFile(open, id);
 }
 
 // The identity of an open handle's file, or the failure of an open with the
@@ -28,7 +38,9 @@ plat::FileIdentity IdentityOrRaise(plat::Handle h) {
 
 // A name is connected when its full path equals a connected unit's, or when
 // it names the very file of a connected disk unit under another spelling (a
-// link, another mount): writing such a file would destroy what is read.
+// link, another mount, a descriptor's name): writing such a file would
+// destroy what is read, and a FIFO or device is the same under every name
+// too. The identity is asked of the name alone, so no side of a FIFO opens.
 int FindConnectedName(const char* name, size_t length, plat::NameFrom from) {
   char full[kFullPathMax + 1];
   int fullLength = ResolveFullPath(name, length, full);
@@ -41,8 +53,8 @@ int FindConnectedName(const char* name, size_t length, plat::NameFrom from) {
   // of the name.
   plat::FileIdentity identity{};
   size_t deviceLength = length;
-  bool haveIdentity = LookupDeviceName(name, &deviceLength) == -1 &&
-                      plat::IdentityOfName(platformName, &identity, from) && identity.regular;
+  bool haveIdentity =
+      LookupDeviceName(name, &deviceLength) == -1 && plat::IdentityOfName(platformName, &identity, from);
 
   Units& t = Table();
   for (int slot = 0; slot < kSlotCount; ++slot) {

@@ -15,6 +15,7 @@ namespace recio {
 
 int64_t RawRead(plat::Handle h, char* buffer, uint32_t count);
 int64_t ReadPipePiece(Unit* u, int64_t n);
+int64_t ReadPipeLine(Unit* u);
 char RefillInput(Unit* u);
 inline char NextInputChar(Unit* u) {
   if (u->next > u->last) return RefillInput(u);

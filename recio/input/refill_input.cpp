@@ -4,16 +4,22 @@
 namespace recio {
 
 // Loads the buffer with one read of buffer-size bytes and returns its first
-// byte; a unit reading a pipe, the console's or a file's, reads on to the end
-// of the line (see ReadPipePiece). A short load of a file is the end of its
+// byte; a disk unit reading a pipe reads on to the end of a line (see
+// ReadPipePiece), and a console-type unit reading a pipe takes one line
+// (ReadPipeLine). A short load of a file is the end of its
 // data: a line it leaves open is closed with an added LF. When the data ends
 // while a record is under way (the last byte taken was not its LF), that
 // record ends there as if an LF followed, and the end of file comes with the
 // next read.
 char RefillInput(Unit* u) {
   bool recordUnderWay = u->last >= 0 && u->buffer[u->last] != '\n';
-  int64_t n = RawRead(PlatformHandle(u), u->buffer, static_cast<uint32_t>(u->bufferSize));
-  if (n > 0 && HandleIsPipe(u)) n = ReadPipePiece(u, n);
+  int64_t n;
+  if (u->kind == kConsole && HandleIsPipe(u)) {
+    n = ReadPipeLine(u);
+  } else {
+    n = RawRead(PlatformHandle(u), u->buffer, static_cast<uint32_t>(u->bufferSize));
+    if (n > 0 && HandleIsPipe(u)) n = ReadPipePiece(u, n);
+  }
   u->next = 0;
   if (n < 0) {
     u->last = -1;

@@ -27,6 +27,7 @@ void RaiseRunError(int number, bool endOfFile) {
     }
     u->lastFailure = number;
   }
+  frame::MakeRoomForRaise();
   throw RunErrorRaised{number, endOfFile};
 }
 

@@ -71,6 +71,9 @@ struct Unit {
   int32_t last;          // index of the last valid (input) or fillable (output) byte
   int32_t bufferSize;    // 132 console, 1024 disk, 0 internal
   int64_t filePosition;  // bytes moved through the handle since the connection
+  // Console-type units reading a pipe: bytes that the last read brought after
+  // the line of its piece, kept behind `last` for the next piece.
+  int32_t waiting;
   // What the connection settled and which failure last met the unit. The
   // program reads none of them: the handle's own access decides what a
   // statement may do, and a failure goes to the report.

@@ -216,7 +216,8 @@ TEST(TerminalReply, CtrlZFollowedByTextIsAName) {
 // conversion only. (The wrong name that Windows opens when a console's OEM
 // bytes are taken as ANSI shows under Wine too.)
 TEST(TypedNames, AreTheFilesNamedInEveryCodePage) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): a console window";
   const std::string e_acute = "\xc3\xa9";  // é in UTF-8, as the test types it and as the files are named
   const std::string old_name = "caf" + e_acute + ".txt", new_name = "r" + e_acute + "sum" + e_acute + ".txt";
   struct Case {

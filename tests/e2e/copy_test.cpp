@@ -227,7 +227,8 @@ TEST_P(LoadsTest, NewFileGoesOutInLoadsAndTheOldFileComesInLoads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loads, LoadsTest,
-                         ::testing::Combine(::testing::Values(Console::kPipe, Console::kPty), ::testing::ValuesIn(kLoads)),
+                         ::testing::Combine(::testing::Values(Console::kPipe, Console::kPty),
+                                            ::testing::ValuesIn(kLoads)),
                          [](const auto& info) { return NameOn(std::get<0>(info.param), std::get<1>(info.param).name); });
 
 }  // namespace

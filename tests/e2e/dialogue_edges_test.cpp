@@ -192,9 +192,11 @@ TEST(NewName, FullPathOfConInTheCurrentDirectoryIsRefused) {
 
 // ---- Ctrl-Z on a redirected console ---------------------------------------------
 
-// A redirected read whose third-last byte is Ctrl-Z is the end of file,
-// wherever that byte falls: here behind a complete first reply. Ctrl-Z and
-// LF alone (two bytes) is an ordinary reply.
+// A redirected read whose third-last byte is Ctrl-Z is the end of file. A
+// file's read of 132 bytes is one, wherever that byte falls: here behind a
+// complete first reply. A pipe's piece is one line, so there the line of
+// Ctrl-Z CR LF ends the input when it is read as the second reply. Ctrl-Z
+// and LF alone (two bytes) is an ordinary reply.
 TEST(RedirectedCtrlZ, ThirdLastByteOfTheReadEndsTheInput) {
   for (Console console : {Console::kPipe, Console::kFile}) {
     SCOPED_TRACE(ConsoleName(console));
@@ -205,7 +207,9 @@ TEST(RedirectedCtrlZ, ThirdLastByteOfTheReadEndsTheInput) {
     Result r = RunFixer(o);
     ASSERT_TRUE(ExitedWith(r, 1));
     EXPECT_TRUE(IsReport(r.err, "F6501", "READ", "CON"));
-    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld}, End::kFailInRead)));
+    const std::vector<Prompt> asked = console == Console::kPipe ? std::vector<Prompt>{P::kOld, P::kNew}
+                                                                : std::vector<Prompt>{P::kOld};
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, asked, End::kFailInRead)));
 
     o.input = "\x1a\n";
     r = RunFixer(o);
@@ -224,7 +228,7 @@ bool IsRoot() { return geteuid() == 0; }
 // at WRITE, contents kept); an empty one needs no cut, and the load written
 // at the close fails (F6421 at CLOSE, status 1, the console not closed).
 TEST(ReadOnlyMount, NewFileRefused) {
-  if (!IsRoot()) GTEST_SKIP() << "needs root to mount";
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to mount a read-only tmpfs";
   struct Case {
     const char* name;
     std::vector<std::string> replies;
@@ -261,7 +265,7 @@ TEST(ReadOnlyMount, NewFileRefused) {
       umount((dir + "/ro").c_str());
     };
     Result r = RunFixer(o);
-    if (!mounted) GTEST_SKIP() << "tmpfs mount refused";
+    if (!mounted) GTEST_SKIP() << "the system refused to mount a tmpfs, even to root";
     ASSERT_TRUE(ExitedWith(r, c.status));
     EXPECT_TRUE(IsReport(r.err, c.number, c.statement, c.name));
     EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, c.prompts, c.end)));
@@ -276,7 +280,8 @@ TEST(Permissions, OldFileTheUserMayNotRead) {
   // The permissions are POSIX modes, and Wine would need a prefix and a
   // server of the other user's own.
   E2E_POSIX_ONLY("the program runs as another POSIX user");
-  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  if (!IsRoot() || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and /usr/bin/setpriv, to run the program as another user";
   struct Case {
     const char* name;
     mode_t mode;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "fixer/fixer.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -148,10 +149,10 @@ const LengthReply kLengthReplies[] = {
     {"Zeros", "000", Outcome::kStop, 0, ""},
     {"Blanks", "     ", Outcome::kStop, 0, ""},
     {"SignAlone", "+", Outcome::kStop, 0, ""},
-    {"AboveLimit", "10001", Outcome::kAskAgain, 0, ""},
+    {"AboveLimit", std::to_string(fixer::kMaxRecordLength + 1), Outcome::kAskAgain, 0, ""},
     {"SevenDigitsReadAsSix", "1234567", Outcome::kAskAgain, 0, ""},
     {"SixDigits", "123456", Outcome::kAskAgain, 0, ""},
-    {"Limit", "10000", Outcome::kAccept, 10000, ""},
+    {"Limit", std::to_string(fixer::kMaxRecordLength), Outcome::kAccept, fixer::kMaxRecordLength, ""},
     {"One", "1", Outcome::kAccept, 1, ""},
     {"LeadingBlanks", "  7", Outcome::kAccept, 7, ""},
     {"PlusSign", "+7", Outcome::kAccept, 7, ""},

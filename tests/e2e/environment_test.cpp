@@ -36,10 +36,12 @@ using Files = std::map<std::string, std::string>;
 
 // ---- A pipe or FIFO that the program itself reads ---------------------------------
 //
-// Opened again by name for writing, such a pipe has a reader, but the reader is
-// the program: what it wrote would fill the pipe while nobody else reads it, or
-// come back as its own input. It is opened for reading instead, so that the
-// writes are refused; opened by name for reading, it is read like any pipe.
+// Named again as the new file, such a pipe has a reader, but the reader is the
+// program: what it wrote would fill the pipe while nobody else reads it, or
+// come back as its own input. A descriptor's name gives the side it holds, so
+// that the writes are refused; the old file's FIFO under another name is the
+// old file, and the new name is asked for again. Opened by name for reading,
+// such a pipe is read like any pipe.
 
 struct OwnPipeCase {
   const char* name;
@@ -61,10 +63,11 @@ const OwnPipeCase kOwnPipe[] = {
     {"NewNameIsStandardInput", {"old.txt", "/dev/stdin", "y", "100"}, "", {{"old.txt", Lines98(2000)}}, false, 1,
      "F6421", "/dev/stdin", {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kFailAfterRead,
      {{"old.txt", Lines98(2000)}}},
-    // Before: the records went back into the FIFO being read, and the end of
-    // its data never came.
-    {"NewNameLinksToOldFifo", {"old.fifo", "link", "y", "100"}, "", {}, true, 1, "F6421", "link",
-     {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kFailAfterRead, {}},
+    // Before: the link was taken for another file, and its first write
+    // failed (F6421); by a link to the FIFO in a pipe of its own, the run
+    // hung at its exit.
+    {"NewNameLinksToOldFifo", {"old.fifo", "link", "new.txt", "100"}, "", {}, true, 0, "", "",
+     {P::kOld, P::kNew, P::kNew, P::kLength}, End::kStop, {{"new.txt", Records98(20)}}},
     // Before: the write side was opened, and the first read failed (F6500).
     {"OldNameIsStandardInput", {"/dev/stdin", "new.txt", "5"}, kShortOld, {}, false, 0, "", "",
      {P::kOld, P::kNew, P::kLength}, End::kStop, {{"new.txt", kShortOldAt5}}},
@@ -377,14 +380,17 @@ INSTANTIATE_TEST_SUITE_P(Terminal, CharacterModeTest, ::testing::ValuesIn(kChara
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A line that the terminal ends by hanging up, before Enter, is no reply: the
-// run ends as the same keys end it in line mode, and no file is made. The
+// run ends as the same keys end it in line mode, and no file is made. Nor is
+// it the end of the old file CON during a copy: the run ends with the same
+// report and status as in line mode, the lines before it in the new file. The
 // terminal hangs up once the program has asked for the line and read the keys.
 
 struct HangUpCase {
   const char* name;
   const char* mode;   // the stty settings
   std::string typed;  // the keys before the hang-up
-  Prompt last;        // the question whose reply is cut
+  Prompt last;        // the question whose reply is cut, or the last one before a copy from CON
+  const char* copied = nullptr;  // the new file nh of a copy from CON, as the hang-up leaves it
 };
 void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
 
@@ -396,6 +402,10 @@ const HangUpCase kHangUps[] = {
     {"LengthRaw", "raw", "in.txt\rout.txt\r4", P::kLength},
     {"FileNameLineEditingOff", "-icanon min 1 time 0", std::string("\0\nin.txt4", 9), P::kOld},
     {"FileNameRaw", "raw", std::string("\0\rin.txt4", 9), P::kOld},
+    // Before: the hang-up was the end of the old file, and the run ended
+    // with the stop, status 0.
+    {"CopyFromConLineEditingOff", "-icanon min 1 time 0", "CON\nnh\n80\nr1\npart", P::kLength, "r1\r\n"},
+    {"CopyFromConRaw", "raw", "CON\rnh\r80\rr1\rpart", P::kLength, "r1\r\n"},
 };
 
 Result RunHangingUp(const char* mode, const std::string& typed, Prompt last) {
@@ -418,7 +428,10 @@ TEST_P(HangUpTest, EndsTheRunAsInLineMode) {
   for (char& k : line_mode_keys) k = k == '\r' ? '\n' : k;
   Result expected = RunHangingUp("icanon", line_mode_keys, c.last);
   ASSERT_TRUE(ExitedWith(expected, 1));
-  ASSERT_EQ(expected.files.size(), 2u) << "line mode made a file";
+  ASSERT_EQ(expected.files.size(), c.copied ? 3u : 2u) << "line mode made a file";
+  if (c.copied) {
+    ASSERT_EQ(Show(expected.files["nh"]), Show(c.copied));
+  }
 
   Result r = RunHangingUp(c.mode, c.typed, c.last);
   ASSERT_TRUE(ExitedWith(r, 1));

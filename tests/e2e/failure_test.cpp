@@ -164,7 +164,7 @@ void Fill(const std::string& dir) {
 }
 
 TEST(FullDisk, DuringCopyKeepsOnlyWholeLoads) {
-  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and a tmpfs mount";
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root, to mount a small tmpfs that fills";
   const std::string expected = Records98(2000);  // 200,000 bytes for a 64 KiB file system
   Options o = Dialogue(Console::kPipe, {"old.txt", "full/new.txt", "100"}, {{"old.txt", Lines98(2000)}});
   bool mounted = false;
@@ -183,7 +183,7 @@ TEST(FullDisk, DuringCopyKeepsOnlyWholeLoads) {
 }
 
 TEST(FullDisk, AtTheLastLoadAfterTheStop) {
-  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root and a tmpfs mount";
+  if (!CanMountTmpfs()) GTEST_SKIP() << "needs root, to mount a small tmpfs that fills";
   for (Console console : {Console::kPipe, Console::kPty}) {
     if (!Applies(console)) continue;
     SCOPED_TRACE(ConsoleName(console));
@@ -209,7 +209,8 @@ TEST(FullDisk, AtTheLastLoadAfterTheStop) {
 // what the program wrote there before it; a line still open then is ended by
 // the close at exit, below the report.
 TEST(ConsoleWindowReport, ShowsAfterTheDialogue) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): a console window";
   const std::string prompt = "\r\n" + std::string(PromptText(P::kOld)) + "\r\n";
   struct Case {
     std::string reply;
@@ -243,7 +244,8 @@ int InterruptedStatus() { return UnderWineTarget() ? 0 : kControlCExit; }
 // and the program ends without a report, without the stop text, the files
 // untouched.
 TEST(Interrupt, CtrlCAtAPromptOfAConsoleWindow) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): a console window";
   struct Case {
     std::vector<std::string> typed;
     std::vector<Prompt> prompts;
@@ -267,7 +269,8 @@ TEST(Interrupt, CtrlCAtAPromptOfAConsoleWindow) {
 // Ctrl-C as the interrupt only while the program waits in a console read: the
 // copy runs to its end there.
 TEST(Interrupt, CtrlCDuringCopyOnAConsoleWindow) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "a console window of the Windows build";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): a console window";
   std::string old_bytes, expected;
   for (int i = 0; i < 2000000; ++i) {
     char line[16];
@@ -300,7 +303,8 @@ TEST(Interrupt, CtrlCDuringCopyOnAConsoleWindow) {
 // the open that follows finds it busy; and once it is open, an existing new
 // file is compared with disk files only (a pipe has no file identity).
 TEST(NamedPipe, OldFileIsANamedPipe) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver serves the pipe";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): the console driver serves the pipe";
   for (bool new_exists : {false, true}) {
     SCOPED_TRACE(new_exists ? "the new file exists" : "a new file");
     const std::string pipe = "fixer-old-" + std::to_string(getpid()) + (new_exists ? "-y" : "");

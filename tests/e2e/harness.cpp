@@ -21,6 +21,8 @@
 #include <atomic>
 #include <thread>
 
+#include "fixer/fixer.h"
+#include "tests/support/scratch_cleanup.h"
 #include "tests/support/scratch_dir.h"
 
 extern char** environ;
@@ -127,7 +129,10 @@ const char* PromptText(Prompt prompt) {
     case Prompt::kOld: return "Name of file to fix, or [RETURN] to stop";
     case Prompt::kNew: return "Name of new file (different from old name)";
     case Prompt::kOverwrite: return "Overwrite file (y/n)? ";
-    case Prompt::kLength: return "Record length (1-10000) ";
+    case Prompt::kLength: {
+      static const std::string text = "Record length (1-" + std::to_string(fixer::kMaxRecordLength) + ") ";
+      return text.c_str();
+    }
   }
   return "";
 }
@@ -739,6 +744,8 @@ Result RunFixer(const Options& o) {
   const std::string input = typing ? std::string() : typed_or_piped;
   const std::string driver_base = r.dir + ".console";
   if (r.on_screen) {
+    scratch::RemoveOnSignal(driver_base + ".script");
+    scratch::RemoveOnSignal(driver_base + ".result");
     std::string script;
     for (size_t i = 0; i < typed_or_piped.size();) {
       size_t end = std::min(typed_or_piped.find('\n', i), typed_or_piped.size() - 1) + 1;
@@ -843,7 +850,9 @@ Result RunFixer(const Options& o) {
   } else {
     argv_s.push_back(o.binary);
   }
+  // Beside the directory, so that the files the run leaves are the directory's.
   const std::string trace_path = r.dir + ".trace";
+  if (o.trace) scratch::RemoveOnSignal(trace_path);
   for (const auto& a : o.args) argv_s.push_back(Substitute(a, r.dir));
   std::vector<std::string> env_s;
   for (char** e = environ; *e; ++e) {
@@ -970,13 +979,18 @@ Result RunFixer(const Options& o) {
     r.signal = WTERMSIG(wstatus);
   }
 
-  if (r.on_screen) ReadConsoleResult(driver_base, r);
+  if (r.on_screen) {
+    ReadConsoleResult(driver_base, r);
+    scratch::Removed(driver_base + ".script");
+    scratch::Removed(driver_base + ".result");
+  }
   Collect(r.dir, "", r);
   if (o.trace) {
     bool ok = false;
     r.trace = ParseTrace(ReadFileBytes(trace_path, &ok));
     if (!ok) r.harness_error = "no trace written";
     unlink(trace_path.c_str());
+    scratch::Removed(trace_path);
   }
   if (o.teardown) o.teardown(r.dir);
   if (!o.keep_dir) scratch::RemoveDir(r.dir);

@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Start, ClosedStandardHandleTest, ::testing::ValuesIn(kC
 // file marked as a file makes the console two units (the prompts' bytes of
 // redirected output); marked as a device, one shared unit.
 TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver passes the table";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): the console driver passes the table";
   for (bool device : {false, true}) {
     SCOPED_TRACE(device ? "marked as a device" : "marked as a file");
     Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kShortOld}});
@@ -125,7 +126,8 @@ TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
 // Wine's own start-up makes the file of a longer table standard output by
 // itself: the prompts then go there as to any redirected output.
 TEST(StartupHandleTable, OfTheWrongSizeOrWidthIsIgnored) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver passes the table";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): the console driver passes the table";
   for (const std::string shape : {"short", "long", "wide"}) {
     SCOPED_TRACE(shape);
     Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kShortOld}});
@@ -156,7 +158,8 @@ TEST(StartupHandleTable, OfTheWrongSizeOrWidthIsIgnored) {
 // of console writes under code page 65001 before Windows 8, are nothing that
 // Wine can show: the backend's comments cite the documented behaviour.
 TEST(UnusualStandardHandles, NoWaitInputAndOverlappedOutputWork) {
-  if (!OnConsoleWindow(Console::kPty)) GTEST_SKIP() << "the console driver passes the handles";
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): the console driver passes the handles";
   const std::vector<std::string> replies = {"in.txt", "out.txt", "5"};
   const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kLength};
   {

@@ -46,7 +46,7 @@ struct PeFile {
 };
 
 TEST(ProgramFile, HeaderVersionIsTheOldestSystemWithEveryImport) {
-  if (!TheTarget().windows) GTEST_SKIP() << "the Windows program's file";
+  if (!TheTarget().windows) GTEST_SKIP() << "Windows program only (make test-windows): its program file";
   PeFile pe;
   pe.bytes = ReadFileBytes(TheTarget().program, &pe.ok);
   ASSERT_TRUE(pe.ok);

@@ -1,7 +1,8 @@
 // Bad replies at the console: NUL and high bytes, lines of 10,000 characters
 // at each prompt, a reply stream that stops in the middle of a line, lines
 // around the 132-byte pieces in which redirected input is read, and Ctrl-Z
-// where the piece rule makes it the end of the data. Each run must give the
+// where the piece rule makes it the end of the data (a file's pieces of 132
+// bytes, a pipe's lines). Each run must give the
 // exact console bytes, files and status, and never crash or hang.
 #include <ostream>
 #include <string>
@@ -96,14 +97,10 @@ std::vector<BadInput> RedirectedCases() {
       {"EndsInLength", "old.txt\nnew.txt\n5", kNone, kAll, End::kStop, nullptr, "", kNewCopy},
       {"EndsInLongLength", "old.txt\nnew.txt\n" + Pad("5", 300), kNone, kAll, End::kStop, nullptr, "", kNewCopy},
 
-      // Ctrl-Z as the third-last byte of a 132-byte piece is the end of the
-      // data, wherever it falls; one byte either side it is data.
-      {"CtrlZThirdLastOfFirstPiece", CtrlZAt(129), kNone, {P::kOld}, End::kFailInRead, "F6501", "CON", kNone},
-      {"CtrlZThirdLastOfSecondPiece", CtrlZAt(261), kNone, {P::kOld, P::kNew}, End::kFailInRead, "F6501", "CON",
-       kNone},
-      {"CtrlZShortFinalPiece", "old.txt\nnew.txt\n5\n\x1a.\n", kNone, {P::kOld}, End::kFailInRead, "F6501", "CON",
-       kNone},
   };
+  // Ctrl-Z as the third-last byte of a piece is the end of the data; one
+  // byte either side of where it would be in a file's or a pipe's pieces, it
+  // is data.
   for (size_t at : {128u, 130u, 260u, 262u})
     v.push_back({"CtrlZAtByte" + std::to_string(at) + "IsData", CtrlZAt(at), kNone, {P::kOld, P::kNew, P::kNew, P::kLength},
                  End::kStop, nullptr, "", kNewCopy});
@@ -124,6 +121,37 @@ std::vector<BadInput> RedirectedCases() {
   v.push_back({"LastLineEndsSecondPiece", Pad("old.txt\nnew.txt\n5", 263) + "\n", kNone, kAll, End::kStop, nullptr,
                "", kNewCopy});
   return v;
+}
+
+// A file is read in pieces of 132 bytes: Ctrl-Z as the third-last byte of
+// one is the end of the data, wherever it falls in the lines.
+std::vector<BadInput> FilePieceCases() {
+  return {
+      {"CtrlZThirdLastOfFirstPiece", CtrlZAt(129), kNone, {P::kOld}, End::kFailInRead, "F6501", "CON", kNone},
+      {"CtrlZThirdLastOfSecondPiece", CtrlZAt(261), kNone, {P::kOld, P::kNew}, End::kFailInRead, "F6501", "CON",
+       kNone},
+      {"CtrlZShortFinalPiece", "old.txt\nnew.txt\n5\n\x1a.\n", kNone, {P::kOld}, End::kFailInRead, "F6501", "CON",
+       kNone},
+  };
+}
+
+// A pipe is read a line at a time, each line in pieces of at most 132 bytes
+// (bytes 8 to 139, 140 to 271 and 272 to 301 of the second line here): Ctrl-Z
+// as the third-last byte of such a piece is the end of the data, and a line
+// that is never read is never judged.
+std::vector<BadInput> PipeLineCases() {
+  return {
+      {"CtrlZThirdLastOfALinesFirstPiece", CtrlZAt(137), kNone, {P::kOld, P::kNew}, End::kFailInRead, "F6501", "CON",
+       kNone},
+      {"CtrlZThirdLastOfALinesSecondPiece", CtrlZAt(269), kNone, {P::kOld, P::kNew}, End::kFailInRead, "F6501",
+       "CON", kNone},
+      {"CtrlZThirdLastOfALinesLastPiece", CtrlZAt(299), kNone, {P::kOld, P::kNew}, End::kFailInRead, "F6501", "CON",
+       kNone},
+      {"CtrlZInTheFilesFirstPieceIsData", CtrlZAt(129), kNone, {P::kOld, P::kNew, P::kNew, P::kLength}, End::kStop,
+       nullptr, "", kNewCopy},
+      {"CtrlZLineAfterTheLastReplyIsNotRead", "old.txt\nnew.txt\n5\n\x1a.\n", kNone, kAll, End::kStop, nullptr, "",
+       kNewCopy},
+  };
 }
 
 void Check(Console console, const BadInput& c) {
@@ -164,6 +192,20 @@ INSTANTIATE_TEST_SUITE_P(Console, RedirectedInput,
                                   std::get<1>(info.param).name;
                          });
 
+class FilePieces : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(FilePieces, ExactDialogue) { Check(Console::kFile, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(File, FilePieces, ::testing::ValuesIn(FilePieceCases()),
+                         [](const auto& info) { return info.param.name; });
+
+class PipeLines : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(PipeLines, ExactDialogue) { Check(Console::kPipe, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Pipe, PipeLines, ::testing::ValuesIn(PipeLineCases()),
+                         [](const auto& info) { return info.param.name; });
+
 // A name whose first character is NUL is not blank for the dialogue but
 // empty for the connection, which asks for the name itself and reads it from
 // the same redirected stream.
@@ -176,11 +218,11 @@ TEST(RedirectedInputLiteral, NulFirstInOldNameAsksForTheName) {
     o.files = {{"old.txt", kOld}};
     Result r = RunFixer(o);
     ASSERT_TRUE(e2e::ExitedWith(r, 0));
-    EXPECT_TRUE(e2e::OutputIs(r, "\r\nName of file to fix, or [RETURN] to stop"
-                                          "\r\nFile name missing or blank - please enter file name\r\nUNIT 10? "
-                                          "\r\n\r\nName of new file (different from old name)"
-                                          "\r\n\r\nRecord length (1-10000) "
-                                          "\r\nStop - Program terminated.\r\n\r\n"));
+    EXPECT_TRUE(e2e::OutputIs(r, std::string("\r\nName of file to fix, or [RETURN] to stop"
+                                             "\r\nFile name missing or blank - please enter file name\r\nUNIT 10? "
+                                             "\r\n\r\nName of new file (different from old name)"
+                                             "\r\n\r\n") +
+                                     e2e::PromptText(P::kLength) + "\r\nStop - Program terminated.\r\n\r\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.files, (Files{{"old.txt", kOld}, {"new.txt", kCopy}}));
   }

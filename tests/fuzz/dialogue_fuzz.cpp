@@ -28,6 +28,7 @@
 #include <string>
 
 #include "support.h"
+#include "tests/support/scratch_cleanup.h"
 
 #ifndef FIXER_BINARY
 #define FIXER_BINARY "fixer"
@@ -121,6 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   s.binary = binary && *binary ? binary : FIXER_BINARY;
   char pattern[] = "/dev/shm/fixer-fuzz-dialogue-XXXXXX";
   if (!mkdtemp(pattern)) fuzz::Fail("no scratch directory on /dev/shm");
+  scratch::RemoveOnSignal(pattern);
   s.io = std::string(pattern) + "/io";
   s.run = std::string(pattern) + "/run";
   mkdir(s.io.c_str(), 0755);

@@ -8,6 +8,7 @@
 
 #include "frame/frame.h"
 #include "recio/statements/statement.h"
+#include "tests/support/scratch_cleanup.h"
 
 // The fuzz targets are linked with --wrap for plat::ExitProcess: a statement
 // that meets an unexpected failure reports it and ends the process, which the
@@ -25,12 +26,14 @@ struct ScratchDirectory {
   explicit ScratchDirectory(const char* tag) {
     std::string pattern = std::string("/dev/shm/fixer-fuzz-") + tag + "-XXXXXX";
     if (!mkdtemp(pattern.data())) Fail("no scratch directory on /dev/shm");
+    scratch::RemoveOnSignal(pattern);
     files = {pattern, pattern + "/first", pattern + "/second"};
   }
   ~ScratchDirectory() {
     unlink(files.first.c_str());
     unlink(files.second.c_str());
     rmdir(files.dir.c_str());
+    scratch::Removed(files.dir);
   }
 };
 

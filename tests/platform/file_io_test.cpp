@@ -281,6 +281,19 @@ TEST_F(FileIoTest, PointerAndLengthBeyondFourGiB) {
   plat::CloseFile(h);
 }
 
+// Handles the layer did not open (the standard handles, here a pipe's) are
+// held to the access the system has for them.
+TEST(PipeTest, EndsRefuseTheWrongDirectionWithAccessDenied) {
+  Pipe pipe;
+  ASSERT_NE(pipe.read, plat::kInvalidHandle);
+  char c;
+  uint32_t n = 0;
+  EXPECT_FALSE(plat::WriteFile(pipe.read, "x", 1, &n));
+  EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
+  EXPECT_FALSE(plat::ReadFile(pipe.write, &c, 1, &n));
+  EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
+}
+
 // ---- Pointer and length, continued ----------------------------------------------------------
 
 TEST_F(FileIoTest, PointerBeforeTheStartFailsAndLeavesThePosition) {

@@ -128,7 +128,9 @@ void PrintTo(const DiskCase& c, std::ostream* os) { *os << c.name; }
 const std::string kBefore(3000, 'q');
 constexpr decltype(DiskCase::failure) kNoFailure = {Call::kWrite, 0, 0, 0, false};
 
-std::string WriteReport(const char* number) { return std::string("\r\nrun-time error ") + number + ": WRITE(out.dat)\r\n- "; }
+std::string WriteReport(const char* number) {
+  return std::string("\r\nrun-time error ") + number + ": WRITE(out.dat)\r\n- ";
+}
 
 const DiskCase kDiskCases[] = {
     // Whole loads go out as they fill, the rest at the close (no record at
@@ -178,7 +180,9 @@ TEST_P(DiskRecordsTest, WrittenInLoadsOrReported) {
   scenario::Outcome o = scenario::Run(
       [&c] {
         const auto& f = c.failure;
-        if (f.code) plat::seam::FailCall(f.call, f.nth, f.code, f.repeat, f.onOut ? scenario::NextFileHandles(1)[0] : plat::kInvalidHandle);
+        if (f.code)
+          plat::seam::FailCall(f.call, f.nth, f.code, f.repeat,
+                               f.onOut ? scenario::NextFileHandles(1)[0] : plat::kInvalidHandle);
         WriteRecordsOf100(c.bytes);
         recio::StopRun();
       },

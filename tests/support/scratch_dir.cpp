@@ -4,6 +4,8 @@
 #include <windows.h>
 #else
 #include <stdlib.h>
+
+#include "tests/support/scratch_cleanup.h"
 #endif
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 namespace scratch {
 
 namespace fs = std::filesystem;
+
 
 std::string MakeDir(const std::string& prefix) {
 #ifdef _WIN32
@@ -28,22 +31,35 @@ std::string MakeDir(const std::string& prefix) {
   }
 #else
   std::string pattern = "/tmp/" + prefix + "-XXXXXX";
-  return mkdtemp(pattern.data()) ? pattern : std::string();
+  if (!mkdtemp(pattern.data())) return {};
+  scratch::RemoveOnSignal(pattern);
+  return pattern;
 #endif
 }
 
+namespace {
+
 // A directory is made accessible to its owner first: a test may have taken
 // that right away to see what the program does then.
-void RemoveDir(const std::string& dir) {
+void RemoveTree(const std::string& dir) {
   std::error_code ec;
   if (fs::is_directory(fs::symlink_status(dir, ec))) {
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
     std::vector<std::string> entries;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
       entries.push_back(it->path().string());
-    for (const std::string& entry : entries) RemoveDir(entry);
+    for (const std::string& entry : entries) RemoveTree(entry);
   }
   fs::remove(dir, ec);
+}
+
+}  // namespace
+
+void RemoveDir(const std::string& dir) {
+  RemoveTree(dir);
+#ifndef _WIN32
+  scratch::Removed(dir);
+#endif
 }
 
 }  // namespace scratch

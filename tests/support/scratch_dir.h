@@ -11,7 +11,9 @@ namespace scratch {
 // A new, empty directory whose name starts with `prefix` and a hyphen: in
 // /tmp on POSIX, a short fixed place (end-to-end tests type paths inside it
 // into replies of at most 60 characters), and in the system's directory for
-// temporary files on Windows. Empty when none could be made.
+// temporary files on Windows. Empty when none could be made. On POSIX a
+// signal that ends the test program (Ctrl-C, SIGTERM, a hang-up) removes the
+// directories it has not removed yet before the program ends.
 std::string MakeDir(const std::string& prefix);
 
 // Removes `dir` and everything in it, also what a test made unreadable; a

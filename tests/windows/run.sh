@@ -14,6 +14,7 @@ if [ -z "${FIXER_UNDER_XVFB-}" ]; then
   FIXER_UNDER_XVFB=1 exec xvfb-run -a bash "$0" "$@"
 fi
 build=$(realpath "$1") win32=$(realpath "$2") win64=$(realpath "$3")
+skips=$(realpath "$(dirname "$0")/../../tools/test-skips")
 jobs=$(nproc)
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/fixer-wine.XXXXXX")
@@ -53,6 +54,7 @@ status=0
 for dir in "$win32" "$win64"; do
   echo "== unit tests of $(basename "$dir") under Wine =="
   (cd "$dir" && ctest --output-on-failure $retry -j "$jobs") || status=1
+  "$skips" "$dir"
 done
 
 echo "== end-to-end and fault tables against $(basename "$win32")/fixer.exe under Wine =="
@@ -60,4 +62,5 @@ echo "== end-to-end and fault tables against $(basename "$win32")/fixer.exe unde
   FIXER_E2E_LAUNCHER=wine FIXER_E2E_PROGRAM="$win32/fixer.exe" FIXER_E2E_SEAM_PROGRAM="$win32/fixer_seam.exe" \
     FIXER_E2E_CONSOLE_DRIVER="$win32/tests/windows/console_driver.exe" \
     ctest --output-on-failure $retry -j "$jobs" -R '^(e2e|faults)\.') || status=1
+"$skips" "$build"
 exit $status

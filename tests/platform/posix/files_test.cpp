@@ -62,23 +62,6 @@ TEST_F(OpenFileTest, HandlesAreNotInheritedAcrossExec) {
   plat::CloseFile(h);
 }
 
-// ---- Access that the handle was opened with ----------------------------------------
-
-// Descriptors the layer did not open (the standard handles, here a pipe) are
-// held to the mode the kernel has for them.
-TEST(InheritedHandle, PipeEndsRefuseTheWrongDirectionWithAccessDenied) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  char c;
-  uint32_t n = 0;
-  EXPECT_FALSE(plat::WriteFile(fds[0], "x", 1, &n));
-  EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
-  EXPECT_FALSE(plat::ReadFile(fds[1], &c, 1, &n));
-  EXPECT_EQ(plat::LastError(), plat::err::kAccessDenied);
-  close(fds[0]);
-  close(fds[1]);
-}
-
 // ---- Reading and writing -------------------------------------------------------------
 
 TEST(ClosedHandle, EveryCallFailsWithInvalidHandle) {

@@ -1,0 +1,374 @@
+// Pipes as scripts use them, and a run short of memory: a FIFO is one file
+// under all its names, a FIFO that the caller holds both ways is written like
+// any other, the pacing of a pipe's writer never changes a run, a client that
+// answers one prompt at a time is served, and under every data limit a run
+// ends with a copy or a report, never a signal.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/copy_model.h"
+#include "tests/e2e/harness.h"
+#include "tests/support/scratch_dir.h"
+
+namespace e2e {
+namespace {
+
+using P = Prompt;
+using model::CopyOf;
+using Files = std::map<std::string, std::string>;
+
+// ---- The old file's FIFO under another name ------------------------------------------
+//
+// Asked before any side of it is opened, the new name that reaches the old
+// file's FIFO is the old file: the new name is asked for again, as for the
+// same disk file under another name.
+
+struct SameFifoCase {
+  const char* name;
+  const char* new_name;
+  std::function<void(const std::string& dir)> make;  // after old.fifo is made
+  bool inherited = false;  // the program inherits a read end of old.fifo as descriptor 5
+};
+void PrintTo(const SameFifoCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: each was taken for another file; the copy then wrote into the FIFO
+// it read, and the run hung at its exit (or failed with F6421).
+const SameFifoCase kSameFifo[] = {
+    {"SymbolicLink", "link", [](const std::string& d) { symlink("old.fifo", (d + "/link").c_str()); }},
+    {"HardLink", "hard", [](const std::string& d) { link((d + "/old.fifo").c_str(), (d + "/hard").c_str()); }},
+    {"ADescriptorOfIt", "/proc/self/fd/5", [](const std::string&) {}, true},
+    {"ADescriptorOfItInDevFd", "/dev/fd/5", [](const std::string&) {}, true},
+    {"ThroughALinkToTheParent", "sub/up/old.fifo",
+     [](const std::string& d) {
+       mkdir((d + "/sub").c_str(), 0777);
+       symlink("..", (d + "/sub/up").c_str());
+     }},
+};
+
+class SameFifoTest : public ::testing::TestWithParam<SameFifoCase> {};
+
+TEST_P(SameFifoTest, IsAskedForAgain) {
+  E2E_POSIX_ONLY("FIFOs, links and /proc are POSIX names");
+  const SameFifoCase& c = GetParam();
+  Options o = Dialogue(Console::kPipe, {"old.fifo", c.new_name, "new.txt", "80"});
+  int read_end = -1;
+  o.setup = [&](const std::string& dir) {
+    MakeFifo(dir + "/old.fifo");
+    c.make(dir);
+    if (c.inherited) {
+      read_end = open((dir + "/old.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      o.inherited = {{5, read_end}};
+    }
+  };
+  o.timeout_seconds = 10;
+  bool wrote = false;
+  o.while_running = [&](pid_t, const std::string& dir) {
+    const int fd = WriterOnceRead(dir + "/old.fifo");
+    if (fd < 0) return;
+    const std::string data = Lines98(30);
+    wrote = write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+    // The writer stays until the program has read it all: a reader of the
+    // program's own may come after this open.
+    WaitUntilAllTaken(fd);
+    close(fd);
+  };
+  Result r = RunFixer(o);
+  if (read_end >= 0) close(read_end);
+  ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+  EXPECT_TRUE(wrote);
+  EXPECT_EQ(Show(r.err), Show(""));
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_TRUE(r.files["new.txt"] == CopyOf(Lines98(30), 80)) << r.files["new.txt"].size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SameFifoTest, ::testing::ValuesIn(kSameFifo),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Standard input's FIFO, named as the old file, is read as CON: the FIFO's
+// own name is then the old file too. Before: it was taken for another file,
+// and the overwrite question took the next reply.
+TEST(SameFifo, StandardInputsFifoReadAsTheOldFile) {
+  E2E_POSIX_ONLY("FIFOs and /dev/stdin are POSIX names");
+  Options o = Dialogue(Console::kPipe, {"/dev/stdin", "in.fifo", "new.txt", "20"});
+  o.input += "r1\nr2\n";
+  ThroughShell(o, "mkfifo in.fifo && exec 3<&0 && { cat <&3 >in.fifo & } && exec \"$0\" <in.fifo 3<&-");
+  o.timeout_seconds = 10;
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+  EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kNew, P::kLength}, End::kStop)));
+  EXPECT_EQ(Show(r.files["new.txt"]), Show("r1\r\nr2\r\n"));
+}
+
+// ---- A FIFO that the caller holds both ways ---------------------------------------------
+//
+// `exec 3<>new.fifo`, with another program reading new.fifo: the program's
+// descriptor 3 is its caller's, and the new file is written for that reader.
+
+// Before: the inherited descriptor was taken for a reader of the program's
+// own, and the first write failed (F6421); the reader got nothing.
+TEST(CallerHoldsFifo, BothWaysAndAnotherReads) {
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe");
+  Options o = Dialogue(Console::kPipe, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(30)}});
+  o.timeout_seconds = 10;
+  int held = -1, reader = -1;
+  o.setup = [&](const std::string& dir) {
+    MakeFifo(dir + "/new.fifo");
+    held = open((dir + "/new.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    o.inherited = {{3, held}};
+  };
+  std::string got;
+  o.while_running = [&](pid_t, const std::string&) { got = Drain(reader, Records98(30).size()); };
+  Result r = RunFixer(o);
+  for (int fd : {held, reader})
+    if (fd >= 0) close(fd);
+  ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+  EXPECT_EQ(Show(r.err), Show(""));
+  EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
+}
+
+// ---- The same bytes at once and paced --------------------------------------------------
+//
+// The writer of standard input's pipe stops at the marked offsets until the
+// program has read everything before them. A console piece from a pipe is
+// one line, as a typed line is, so the run is that of the same bytes at once:
+// standard output, standard error, status and files.
+
+struct PacedCase {
+  const char* name;
+  std::string input;
+  std::vector<size_t> pauses;
+  Files files;
+};
+void PrintTo(const PacedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kStdinCtrlZ = "/dev/stdin\npa\n80\nab\x1a\r\nnext\n";
+const std::string kOverwriteCtrlZ = "in.txt\nnx\ny\x1a\r\n80\n";
+const std::string kStdinRecords = "/dev/stdin\nout.txt\n20\none\n\x1a\r\ntwo\n";
+const std::string kBlankName = std::string("\0\nin.txt\nout.txt\n10\n", 20);
+const std::string kLongReply = "in.txt" + std::string(200, ' ') + "\nout.txt\n10\n";
+
+// Before: the Ctrl-Z rule looked at the third-last byte of whatever one read
+// returned, so a line ending in Ctrl-Z CR LF ended the data only when it came
+// last in a read: the copy of "ab^Z" and "next" at once, an empty file when
+// paced; the overwrite answer taken at once, F6501 when paced.
+const PacedCase kPaced[] = {
+    {"BeforeAndAfterACtrlZLineOfTheOldFile", kStdinCtrlZ, {17, 22}, {}},
+    {"BeforeACtrlZLineOfTheOldFile", kStdinCtrlZ, {17}, {}},
+    {"AfterACtrlZLineOfTheOldFile", kStdinCtrlZ, {22}, {}},
+    {"AroundACtrlZAnswer", kOverwriteCtrlZ, {10, 14}, {{"in.txt", kShortOld}, {"nx", "x\n"}}},
+    {"BeforeACtrlZAnswer", kOverwriteCtrlZ, {10}, {{"in.txt", kShortOld}, {"nx", "x\n"}}},
+    {"BetweenTheRepliesAndTheRecords", kStdinRecords, {22}, {}},
+    {"AroundACtrlZRecord", kStdinRecords, {26, 29}, {}},
+    {"InsideAReply", "in.txt\nou" "t.txt\n10\n", {9}, {{"in.txt", kShortOld}}},
+    {"InsideTheNameReply", kBlankName, {5, 10}, {{"in.txt", kShortOld}}},
+    {"InsideALongReply", kLongReply, {100, 140}, {{"in.txt", kShortOld}}},
+};
+
+class PacedStdinTest : public ::testing::TestWithParam<PacedCase> {};
+
+TEST_P(PacedStdinTest, GivesTheRunOfTheSameBytesAtOnce) {
+  E2E_POSIX_ONLY("/dev/stdin is a POSIX name, and the pacing is the POSIX harness's");
+  const PacedCase& c = GetParam();
+  Options o;
+  o.console = Console::kPipe;
+  o.input = c.input;
+  o.files = c.files;
+  o.timeout_seconds = 10;
+  Result at_once = RunFixer(o);
+  ASSERT_TRUE(at_once.exited) << "signal " << at_once.signal;
+  o.pauses = c.pauses;
+  Result paced = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(paced, at_once.status)) << Show(paced.err);
+  EXPECT_EQ(Show(paced.out), Show(at_once.out));
+  EXPECT_EQ(Show(paced.err), Show(at_once.err));
+  EXPECT_EQ(paced.files, at_once.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, PacedStdinTest, ::testing::ValuesIn(kPaced),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The line of a Ctrl-Z record from a pipe is the end of the data: the copy
+// ends before it, however the bytes come.
+TEST(PacedStdin, ACtrlZLineEndsTheOldFile) {
+  E2E_POSIX_ONLY("/dev/stdin is a POSIX name");
+  Options o = Dialogue(Console::kPipe, {"/dev/stdin", "out.txt", "20"});
+  o.input += "one\nab\x1a\r\ntwo\n";
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+  EXPECT_EQ(Show(r.files["out.txt"]), Show("one\r\n"));
+}
+
+// ---- A client that answers one prompt at a time ------------------------------------------
+//
+// It writes a reply only once the prompt for it has come, so the program must
+// answer each line as it comes, without waiting for more.
+
+struct Exchange {
+  std::string prompt;  // shown before the reply is written
+  std::string reply;   // written with its LF
+};
+
+// Runs the program in `dir` with standard input and output on pipes of the
+// test; false when a prompt does not come within the bound. *out: all of
+// standard output, *status the exit status.
+bool Converse(const std::string& dir, const std::vector<Exchange>& exchanges, std::string* out, int* status) {
+  int in[2], from[2];
+  if (pipe2(in, O_CLOEXEC) != 0) return false;
+  if (pipe2(from, O_CLOEXEC) != 0) return false;
+  const std::string program = TheTarget().program;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(from[1], 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(from[1]);
+  bool answered = pid > 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto read_some = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{from[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = read(from[0], buf, sizeof buf);
+    if (n <= 0) return false;
+    out->append(buf, static_cast<size_t>(n));
+    return true;
+  };
+  for (const Exchange& e : exchanges) {
+    const size_t from_here = out->size();
+    while (answered && out->find(e.prompt, from_here) == std::string::npos) answered = read_some();
+    const std::string line = e.reply + "\n";
+    answered = answered && write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  }
+  while (answered && read_some()) {
+  }
+  close(in[1]);
+  close(from[0]);
+  if (pid > 0) {
+    if (!answered) kill(pid, SIGKILL);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    *status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  }
+  return answered || out->find(kStopText) != std::string::npos;
+}
+
+TEST(OnePromptAtATime, EachReplyIsAnsweredAsItComes) {
+  E2E_POSIX_ONLY("the client is a POSIX process of the test");
+  const std::string dir = scratch::MakeDir("fixer-client");
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(WriteFileBytes(dir + "/in.txt", kShortOld));
+  std::string out;
+  int status = -1;
+  const bool served = Converse(dir,
+                               {{PromptText(P::kOld), std::string(1, '\0')},
+                                {"UNIT 10? ", "in.txt"},
+                                {PromptText(P::kNew), "out.txt"},
+                                {PromptText(P::kLength), "5"}},
+                               &out, &status);
+  const std::string copy = ReadFileBytes(dir + "/out.txt");
+  scratch::RemoveDir(dir);
+  ASSERT_TRUE(served) << "a prompt never came: " << Show(out);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find(kStopText), std::string::npos) << Show(out);
+  EXPECT_EQ(Show(copy), Show(kShortOldAt5));
+}
+
+// ---- Every data limit around the start-up's needs ----------------------------------------
+//
+// At the lowest data limit under which the whole copy runs, the environment
+// grows in small steps, so that the heap runs out at every point of the run
+// in turn: the copy, a failure report (F6700), or a start-up report, and never
+// a signal. The language's run-time has no memory of its own left under such a
+// limit: a raise must not need the heap that has just run out.
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct HeapEdgeCase {
+  const char* name;
+  bool large;  // AddLargeEnvironment
+};
+void PrintTo(const HeapEdgeCase& c, std::ostream* os) { *os << c.name; }
+
+const HeapEdgeCase kHeapEdges[] = {
+    {"SmallEnvironment", false},
+    {"LargeEnvironment", true},
+};
+
+Options UnderDataLimit(bool large, uint64_t limit, size_t extra) {
+  Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "5"}, {{"old.txt", kShortOld}});
+  if (large) AddLargeEnvironment(o);
+  o.env.push_back({"FIXER_TEST_EXTRA", std::string(extra, 'x')});
+  o.limits = {{RLIMIT_DATA, limit}};
+  o.timeout_seconds = 10;
+  return o;
+}
+
+bool IsCopy(const Result& r) {
+  return r.exited && r.status == 0 && r.err.empty() && r.files == Files{{"old.txt", kShortOld}, {"new.txt", kShortOldAt5}};
+}
+
+class HeapEdgeTest : public ::testing::TestWithParam<HeapEdgeCase> {};
+
+// Before: at some sizes the raise of F6700 found no memory for itself, and
+// the run ended by SIGABRT ("terminate called without an active exception").
+TEST_P(HeapEdgeTest, EveryRunEndsWithACopyOrAReport) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory needs no limit";
+  E2E_POSIX_ONLY("a data limit is a POSIX resource limit");
+  const HeapEdgeCase& c = GetParam();
+  // The lowest limit, in steps of a page, under which the copy runs.
+  uint64_t limit = 0;
+  for (uint64_t coarse = 64 << 10; coarse <= (8u << 20) && !limit; coarse += 64 << 10) {
+    if (!IsCopy(RunFixer(UnderDataLimit(c.large, coarse, 0)))) continue;
+    for (limit = coarse - (60 << 10); !IsCopy(RunFixer(UnderDataLimit(c.large, limit, 0))); limit += 4 << 10) {
+    }
+  }
+  ASSERT_NE(limit, 0u) << "no limit was large enough for a whole run";
+  SCOPED_TRACE("limit " + std::to_string(limit));
+  bool reported = false, started = true;
+  for (size_t extra = 0; extra <= (16u << 10) && started; extra += 16) {
+    SCOPED_TRACE("extra " + std::to_string(extra));
+    Result r = RunFixer(UnderDataLimit(c.large, limit, extra));
+    ASSERT_TRUE(r.harness_error.empty()) << r.harness_error;
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << ", stderr " << Show(r.err);
+    if (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) break;
+    if (IsCopy(r)) continue;
+    if (r.status == 255) {
+      EXPECT_TRUE(IsStartupSpaceReport(r.err, true)) << Show(r.err);
+      started = false;
+    } else {
+      ASSERT_EQ(r.status, 1) << Show(r.err);
+      EXPECT_EQ(r.err.find("\r\nrun-time error F6700"), 0u) << Show(r.err);
+      reported = true;
+    }
+  }
+  EXPECT_FALSE(started) << "the environment never grew past the start-up's room";
+  (void)reported;
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, HeapEdgeTest, ::testing::ValuesIn(kHeapEdges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
