@@ -72,7 +72,9 @@ TEST(Selection, ConsoleNumbers) {
 }
 
 // A number found once is found again only while its unit is connected: after
-// a close the number reaches the unit connected to it since, or none.
+// a close the number reaches the unit connected to it since, or none; also
+// for a prepared read, whose record keeps the unit it found (one record for
+// both reads, as one call site's).
 TEST(Selection, ANumberClosedFindsItsNewUnitOrNone) {
   struct Case {
     const char* name;
@@ -86,27 +88,36 @@ TEST(Selection, ANumberClosedFindsItsNewUnitOrNone) {
       {"nothing connected since", 0, 1, "first \r\n"},
   };
   for (const Case& c : cases) {
-    static int32_t reconnected;
-    reconnected = c.reconnected;
-    scenario::Outcome o = scenario::Run(
-        [] {
-          recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
-          static char field[6];
-          recio::TransferItem item = recio::Chars(field, 6);
-          recio::ConnectUnit(10, "a.dat", 5, recio::OpenStatus::kOld);
-          recio::ReadStatement(10, recio::LayoutField("(a6)", 4), &item, 1, false);
-          recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
-          recio::CloseUnit(10);
-          if (reconnected) recio::ConnectUnit(reconnected, "b.dat", 5, recio::OpenStatus::kOld);
-          recio::ReadStatement(10, recio::LayoutField("(a6)", 4), &item, 1, false);
-          recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
-          recio::StopRun();
-        },
-        {{"a.dat", "first\n"}, {"b.dat", "second\n"}});
-    EXPECT_EQ(o.status, c.status) << c.name << o.err;
-    EXPECT_EQ(o.files["out.dat"], c.file) << c.name;
-    if (c.status) {
-      EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6412")) << c.name << o.err;
+    for (const bool prepared : {false, true}) {
+      const int32_t reconnected = c.reconnected;
+      scenario::Outcome o = scenario::Run(
+          [reconnected, prepared] {
+            recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
+            static char field[6];
+            recio::TransferItem item = recio::Chars(field, 6);
+            static recio::PreparedStatement read;
+            auto readTen = [&] {
+              if (prepared)
+                recio::ReadStatement(read, 10, recio::LayoutField("(a6)", 4), &item, 1, false);
+              else
+                recio::ReadStatement(10, recio::LayoutField("(a6)", 4), &item, 1, false);
+            };
+            recio::ConnectUnit(10, "a.dat", 5, recio::OpenStatus::kOld);
+            readTen();
+            recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
+            recio::CloseUnit(10);
+            if (reconnected) recio::ConnectUnit(reconnected, "b.dat", 5, recio::OpenStatus::kOld);
+            readTen();
+            recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
+            recio::StopRun();
+          },
+          {{"a.dat", "first\n"}, {"b.dat", "second\n"}});
+      const std::string name = std::string(c.name) + (prepared ? ", prepared" : "");
+      EXPECT_EQ(o.status, c.status) << name << o.err;
+      EXPECT_EQ(o.files["out.dat"], c.file) << name;
+      if (c.status) {
+        EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6412")) << name << o.err;
+      }
     }
   }
 }
