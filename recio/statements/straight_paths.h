@@ -169,8 +169,8 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
     FormatIntegerFieldOverBlanks(items[i].value, plan.slots[i].width, out + plan.slots[i].at);
 }
 
-// The entry of the template's table of texts for these values, made now when
-// they are new to it; null when the layout keeps no texts.
+// A new entry for these values in their slot, in place of what it held; the
+// next write that uses its text finds its form.
 [[gnu::cold]] [[gnu::noinline]] inline TemplateText* MakeTemplateEntry(TemplateTexts* table, size_t slot,
                                                                       const TemplateKey& key,
                                                                       const LayoutPlan& plan,
@@ -181,6 +181,8 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
   t.form = nullptr;
   return &t;
 }
+// The entry of the template's table of texts for these values, made now when
+// they are new to it; null when the layout keeps no texts.
 inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem* items) {
   TemplateTexts* const table = TemplateTextsOf(c);
   if (!table) return nullptr;
@@ -192,8 +194,9 @@ inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem
 
 // An internal write under kTemplate into its field (the internal unit's
 // record): the template's text for the values (MakeTemplateText), as far as
-// the field and the template go; taken from the template's table of texts
-// when it has one, and then the last template fill. The walk places the same
+// the field and the template go, taken from the template's table of texts
+// when it has one. The field becomes the last template fill, whose form the
+// write that uses the field may take (FormOfLastFill). The walk places the same
 // characters; the blanks up to the end of the field are the finish's, which
 // finds fewer of them to place.
 inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* items, char* field,

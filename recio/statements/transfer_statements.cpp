@@ -4,12 +4,15 @@
 //   1. set-up: the statement state (kind, end-of-file branch), the unit, the
 //      layout, the start of the transfer on the unit. A prepared statement
 //      finds its unit and its layout's compiled form in its record when
-//      their tickets still hold; that is all that preparing changes.
+//      their tickets still hold (or the form that the last template fill of
+//      its field carries); that is all that preparing changes.
 //   2. plan: the plan chosen when the layout was compiled, against the items.
 //   3. the straight path of the plan when the items match it
 //      (straight_paths.h), the walk over the layout otherwise (walk_items.cpp);
 //      the straight path leaves exactly what the walk would.
-//   4. finish: the end of the record, and what the statement hands back.
+//   4. finish: the end of the record (unless the straight path of a disk
+//      write placed its CR LF, which is all the end would do), and what the
+//      statement hands back.
 //
 // A failure raised anywhere abandons the statement (RunStatement): no later
 // step runs; the items already transferred keep what they received.
