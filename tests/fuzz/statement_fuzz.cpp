@@ -34,6 +34,10 @@
 // closed and connected again (the walk's unit too, so that both files see
 // the same); or the kept form of the layout text replaced, by texts that
 // share its home slot compiled until its slot holds another.
+//
+// A constant layout is a constant one as the layer knows it, so that an
+// internal write under a template keeps the texts it makes in the template's
+// table; the first two runs share the table, as the runs of one layout would.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -445,14 +449,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Items realItems, referenceItems;
   int realRuns = 0;
   recio::PreparedStatement prepared;
+  // The table of texts of the constant template layout of the first two
+  // runs; released before the changed text of the last run, and at the end.
+  recio::TemplateTexts* texts = nullptr;
+  auto releaseTexts = [&texts] {
+    plat::Free(texts);
+    texts = nullptr;
+    recio::LastTemplateFill() = {nullptr, nullptr};
+  };
   for (int run = 0; run < kRuns; ++run) {
-    if (run == kRuns - 1) realText[changed] = static_cast<char>(realText[changed] ^ 0x20);
+    if (run == kRuns - 1) {
+      realText[changed] = static_cast<char>(realText[changed] ^ 0x20);
+      releaseTexts();
+    }
     if (run == 1 && stale == Stale::kUnitConnectedAgain) ConnectAgain(30, scratch.first);
     if (run == 1 && stale == Stale::kKeptFormReplaced) ReplaceKeptForm(realText.get(), length);
     recio::FullLayoutRoom compiled;
     recio::Layout layout = recio::LayoutField(realText.get(), length);
     if (constant) {
       recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled.form);
+      compiled.form.constant = true;
+      compiled.form.texts = texts;
       layout = recio::CompiledLayoutOf(compiled.form);
     }
     recio::ItemsSinceLastRead since = recio::ItemsSinceLastRead::kUnknown;
@@ -463,12 +480,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(realField.get(), '\x01', fieldLength);
     real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems, since,
                               prepare ? &prepared : nullptr);
+    if (constant) texts = compiled.form.texts;
     realFields[run].assign(realField.get(), fieldLength);
     ++realRuns;
     // Kept items are read again after a failure: the read after it must not
     // count on what the failed one left.
     if (real[run].failure > 0 && between == Between::kBuiltAfresh) break;
   }
+  releaseTexts();
   recio::Table().internal->buffer = nullptr;
   recio::Table().internal->bufferSize = 0;
   for (int run = 0; run < realRuns; ++run) {
