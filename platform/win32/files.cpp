@@ -61,8 +61,6 @@ bool FillIdentity(HANDLE h, FileIdentity* id) {
   return true;
 }
 
-}  // namespace
-
 // A name's bytes in wide characters, from the code page they are in (see
 // NameFrom). Bytes that are no text of that code page (a character cut in
 // two) make no name: 123, the name is not valid. Names of the layer are at
@@ -75,6 +73,8 @@ bool WideName(const char* name, NameFrom from, wchar_t* out) {
     return FailWith(::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? err::kFilenameTooLong : ERROR_INVALID_NAME);
   return true;
 }
+
+}  // namespace
 
 // Share read and write, an inheritable handle, normal attributes.
 Handle os::Open(const char* name, Access access, Disposition disposition, NameFrom from) {
@@ -331,7 +331,7 @@ bool NamesADevice(const wchar_t* name) {
     return IsPipeShare(name + 2);
   }
   const wchar_t* last = name;
-  if (IsDriveRoot(name) || (name[0] && name[1] == L':')) last = name + 2;
+  if (name[0] && name[1] == L':') last = name + 2;  // a drive, and a path relative to its directory
   for (const wchar_t* p = last; *p; ++p)
     if (IsSeparator(*p)) last = p + 1;
   return IsReservedDeviceName(last);
