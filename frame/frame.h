@@ -13,6 +13,7 @@
 //   start_run.cpp         start-up steps
 //   report_run_error.cpp  the failure report and the message texts
 //   exit_run.cpp          exit-handler list and the exit
+//   raise_room.cpp        the heap set aside for a raise when memory runs out
 //   startup_failure.cpp   R-reports and the processor-fault handler
 #pragma once
 
