@@ -3,6 +3,8 @@
 #                                    (make install also puts in the manual page and guide)
 #   make uninstall                   removes what make install put under PREFIX
 #   make test / make bench / make fuzz   install the packages they need first
+#   make count                       the instructions per record, checked against
+#                                    the figures committed in bench/instruction_counts
 #                                    (tools/install-deps) and configure what they run
 #   make test TEST=REGEX             only the tests whose ctest name matches REGEX,
 #                                    after the same build as make test
@@ -52,7 +54,7 @@ BENCH   = -DCMAKE_BUILD_TYPE=Release -DFIXER_TESTS=OFF -DFIXER_BENCH=ON
 # only (CMake reads it then, and warns that a later one was not used).
 toolchain = $$(test -f $(1)/CMakeCache.txt || echo -DCMAKE_TOOLCHAIN_FILE=$(2))
 
-.PHONY: all run test bench fuzz install uninstall deb clean windows windows64 windows-zip test-windows
+.PHONY: all run test bench count fuzz install uninstall deb clean windows windows64 windows-zip test-windows
 
 all:
 	@$(check_build)
@@ -98,6 +100,16 @@ bench:
 	cmake --build $(BUILD) -j $(JOBS)
 	bash bench/run.sh $(BUILD)
 
+# The cost guard: callgrind's instructions per record at N = 80, 5 and 10000 on
+# small generated files, failing when one is more than 5% above its committed
+# figure (bench/count.sh), in a benchmark build of its own.
+COUNT_BUILD ?= build-count
+count:
+	@tools/install-deps count
+	@$(call configure,$(COUNT_BUILD),$(BENCH))
+	cmake --build $(COUNT_BUILD) -j $(JOBS) --target fixer gen_data
+	bash bench/count.sh $(COUNT_BUILD) --check
+
 # The Windows console program, cross-built with MinGW-w64: the 32-bit one
 # (build-win32/fixer.exe) and the 64-bit one (build-win64/fixer.exe).
 WIN32_BUILD ?= build-win32
@@ -135,15 +147,23 @@ test-windows:
 	bash tests/windows/run.sh $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
 
 FUZZ_BUILD ?= build-fuzz
+FUZZ_SCALAR_BUILD ?= build-fuzz-scalar
 FUZZ_SECONDS ?= 30
 
+# Every target, then the targets that reach the byte scans once more in a
+# build that takes their scalar branches (FIXER_SCALAR), as the 32-bit
+# Windows program does on a processor without SSE2.
+FUZZ_FLAGS = -DCMAKE_CXX_COMPILER=clang++-14 -DFIXER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fuzz:
 	@tools/install-deps fuzz
-	@$(call configure,$(FUZZ_BUILD),-DCMAKE_CXX_COMPILER=clang++-14 -DFIXER_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+	@$(call configure,$(FUZZ_BUILD),$(FUZZ_FLAGS) -DFIXER_SCALAR=OFF)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	bash tests/fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@$(call configure,$(FUZZ_SCALAR_BUILD),$(FUZZ_FLAGS) -DFIXER_SCALAR=ON)
+	cmake --build $(FUZZ_SCALAR_BUILD) -j $(JOBS)
+	FUZZ_TARGETS="layout copy statement" bash tests/fuzz/run.sh $(FUZZ_SCALAR_BUILD) $(FUZZ_SECONDS)
 
 # Every build directory of these targets and of .ci/run (build-san), and the data
 # that earlier versions of make bench left in bench/data.
 clean:
-	rm -rf $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) build-san bench/data
+	rm -rf $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD) $(FUZZ_BUILD) $(FUZZ_SCALAR_BUILD) $(COUNT_BUILD) build-san bench/data

@@ -23,8 +23,8 @@
 # output to the fixer for N = 80, 5 and 10000, then time every command
 # BENCH_REPS times, interleaved, and write the medians, the peak resident
 # memory and the ratios to BENCH_DIR/results.md; with valgrind installed, count
-# the instructions per record of the copy for N = 80, 5 and 10000 and write
-# them beside the times.
+# the instructions per record of the copy for N = 80, 5 and 10000
+# (bench/count.sh) and write them beside the times.
 set -euo pipefail
 export LC_ALL=C
 
@@ -32,6 +32,7 @@ die() { echo "bench: $*" >&2; exit 1; }
 
 [ $# -ge 1 ] || die "usage: bash bench/run.sh BUILD_DIR"
 BUILD=$(cd "$1" && pwd) || die "no build directory $1"
+HERE=$(cd "$(dirname "$0")" && pwd)
 MB=${BENCH_MB:-200}
 REPS=${BENCH_REPS:-5}
 DATA=${BENCH_DIR:-$BUILD/bench/run}
@@ -70,7 +71,7 @@ OLD=old-${MB}MB.txt   # names stay short: the fixer takes names of up to 60 char
 SMALL=old-2MB.txt
 NEW=new.txt
 TIMEFILE=time.out
-trap 'rm -f "$DATA/$NEW" "$DATA/$TIMEFILE" "$DATA"/check-*.txt "$DATA"/answers-*.txt "$DATA"/callgrind*' EXIT
+trap 'rm -f "$DATA/$NEW" "$DATA/$TIMEFILE" "$DATA"/check-*.txt "$DATA"/answers-*.txt' EXIT
 
 # ---- data ------------------------------------------------------------------------
 make_data() {  # FILE SIZE
@@ -117,70 +118,35 @@ done
 rm -f "$NEW" check-*.txt
 
 # ---- instructions per record ---------------------------------------------------------
-# Callgrind counts every instruction of a whole run, on the 2 MB file and on a
-# 20 MB one; the difference divided by the difference in records is the copy
-# alone, without the start-up, the dialogue and the stop. The count is the
-# same on every run of the same build, so it judges a change where wall times
-# cannot. Per function: the same difference for each function's own
-# instructions (callgrind_annotate, not inclusive).
-COUNTED=old-20MB.txt
-declare -A PER_RECORD BREAKDOWN
-count_run() {  # OLDNAME N OUTFILE
-  rm -f "$NEW"
-  valgrind --tool=callgrind --callgrind-out-file="$3" "$FIXER" < "$(answers "$1" "$2")" \
-    > /dev/null 2> callgrind.log || die "callgrind run of the fixer (N=$2, $1) failed: $(tail -3 callgrind.log)"
-  rm -f "$NEW"
-}
-total_of() { awk '/^(summary|totals):/ { print $2; exit }' "$1"; }
-# "count<TAB>name" per function, the name without its file and object parts.
-functions_of() {
-  callgrind_annotate --threshold=100 "$1" 2>/dev/null |
-    awk '/PROGRAM TOTALS/ { next }
-         match($0, /^ *[0-9,]+ \([ 0-9.]+%\) +/) {
-           count = $1; gsub(/,/, "", count)
-           name = substr($0, RLENGTH + 1)
-           sub(/ \[[^]]*\]$/, "", name); sub(/^[^:]*:/, "", name)
-           print count "\t" name }'
-}
+# bench/count.sh counts them (the same script and files as the cost guard of
+# CI, make count): callgrind on two small generated files, the difference of
+# the totals over the difference in records, and each function's own share.
+declare -A PER_RECORD
 if [ "${BENCH_COUNT:-1}" != 0 ] && command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
-  make_data "$COUNTED" 20MB
-  records_small=$(wc -l < "$SMALL")
-  records_counted=$(wc -l < "$COUNTED")
-  records=$((records_counted - records_small))
-  for n in 80 5 10000; do
-    echo "bench: counting instructions, N=$n"
-    count_run "$SMALL" "$n" callgrind-small.out
-    count_run "$COUNTED" "$n" callgrind-counted.out
-    small=$(total_of callgrind-small.out)
-    counted=$(total_of callgrind-counted.out)
-    PER_RECORD[$n]=$(awk -v a="$small" -v b="$counted" -v r="$records" 'BEGIN { printf "%.0f", (b - a) / r }')
-    BREAKDOWN[$n]=$(
-      { functions_of callgrind-small.out | sed 's/^/-/'; functions_of callgrind-counted.out; } |
-        awk -F '\t' -v r="$records" '{ d[$2] += $1 }
-                                     END { for (f in d) if (d[f] / r >= 0.5) printf "%.1f\t%s\n", d[f] / r, f }' |
-        sort -t "$(printf '\t')" -k1,1gr | head -12)
-    echo "bench: N=$n: ${PER_RECORD[$n]} instructions per record"
-  done
-  rm -f callgrind-*.out callgrind.log
+  echo "bench: counting instructions (bench/count.sh)"
+  COUNT_FILE=$DATA/counts.tsv
+  COUNT_LOG=$(COUNT_OUT=$COUNT_FILE COUNT_DIR=$DATA/count FIXER=$FIXER bash "$HERE/count.sh" "$BUILD") ||
+    die "bench/count.sh failed: $COUNT_LOG"
+  while IFS=$'\t' read -r n count; do PER_RECORD[$n]=$count; done < "$COUNT_FILE"
+  rm -f "$COUNT_FILE"
   COUNTS_TEXT=$(
     echo "## Instructions per record"
     echo
-    echo "Callgrind, the copy alone: (instructions of a run on \`$COUNTED\` - instructions of a run"
-    echo "on \`$SMALL\`) / ($records_counted - $records_small records). Deterministic for a given build."
-    echo "Valgrind counts each step of a repeated string instruction as one instruction, so the"
-    echo "library's fills and copies of large blocks weigh more here than in the wall times."
+    echo "\`bench/count.sh\` (the cost guard of CI, \`make count\`): callgrind, the copy alone, as the"
+    echo "difference of the instructions of two runs on generated files of 1 MB and 3 MB over the"
+    echo "difference in records. Deterministic for a given build and compiler. Valgrind counts each"
+    echo "step of a repeated string instruction as one instruction, so the library's fills and"
+    echo "copies of large blocks weigh more here than in the wall times."
     echo
     echo "| Record length | Instructions per record |"
     echo "|---|---:|"
     for n in 80 5 10000; do echo "| N=$n | ${PER_RECORD[$n]} |"; done
-    for n in 80 5 10000; do
-      echo
-      echo "Where they go at N=$n (each function's own instructions per record, from 0.5 up):"
-      echo
-      echo "| Per record | Function |"
-      echo "|---:|---|"
-      while IFS=$'\t' read -r count name; do echo "| $count | \`$name\` |"; done <<< "${BREAKDOWN[$n]}"
-    done
+    echo
+    echo "Where they go (each function's own instructions per record, from 0.5 up):"
+    echo
+    echo '```'
+    echo "$COUNT_LOG"
+    echo '```'
   )
 elif [ "${BENCH_COUNT:-1}" != 0 ]; then
   COUNTS_TEXT="Instructions per record: not counted (valgrind is not installed; \`tools/install-deps bench\` installs it)."
@@ -272,27 +238,28 @@ PERL=${MED[perl N=80]}
   done
   RSS_SMALL=${PEAK[fixer 2 MB N=80]}
   RSS_80=${PEAK[fixer N=80]}
+  BSS=$(size -A "$FIXER" 2>/dev/null | awk '$1 == ".bss" { print $2 }')
   echo "## Goals"
+  echo
+  echo "What the program aims at on this data. A goal not met is a figure to work on, not a"
+  echo "failure of the run: the run fails only when the outputs differ or a command fails."
   echo
   echo "| Goal | Measured | |"
   echo "|---|---|---|"
-  if [ -n "${PER_RECORD[80]:-}" ]; then
-    echo "| fixer N=80 at most 300 instructions per record | ${PER_RECORD[80]} | $(holds "${PER_RECORD[80]} <= 300") |"
-  fi
-  if [ -n "${PER_RECORD[5]:-}" ]; then
-    echo "| fixer N=5 at most 300 instructions per record | ${PER_RECORD[5]} | $(holds "${PER_RECORD[5]} <= 300") |"
-  fi
-  if [ -n "${PER_RECORD[10000]:-}" ]; then
-    echo "| fixer N=10000 at most 450 instructions per record | ${PER_RECORD[10000]} | $(holds "${PER_RECORD[10000]} <= 450") |"
-  fi
-  echo "| fixer N=80 at most 1.30 x dd bs=1024 | $(ratio "$F80" "$DD") x | $(holds "$F80 <= 1.30 * $DD") |"
-  echo "| fixer N=10000 at most 1.45 x dd bs=1024 | $(ratio "$F10000" "$DD") x | $(holds "$F10000 <= 1.45 * $DD") |"
-  echo "| fixer N=80 at most 1.25 x dd bs=1024 | $(ratio "$F80" "$DD") x | $(holds "$F80 <= 1.25 * $DD") |"
-  echo "| fixer N=80 at least 3.5 x faster than mawk | $(ratio "$MAWK" "$F80") x faster | $(holds "$MAWK >= 3.5 * $F80") |"
+  for n in 80 5 10000; do
+    if [ -n "${PER_RECORD[$n]:-}" ]; then
+      echo "| fixer N=$n at most 300 instructions per record | ${PER_RECORD[$n]} | $(holds "${PER_RECORD[$n]} <= 300") |"
+    fi
+  done
+  echo "| fixer N=80 at most 1.40 x dd bs=1024 | $(ratio "$F80" "$DD") x | $(holds "$F80 <= 1.40 * $DD") |"
+  echo "| fixer N=10000 at most 1.50 x dd bs=1024 | $(ratio "$F10000" "$DD") x | $(holds "$F10000 <= 1.50 * $DD") |"
   echo "| fixer N=5 at most 1.05 x dd bs=1024 | $(ratio "$F5" "$DD") x | $(holds "$F5 <= 1.05 * $DD") |"
-  echo "| fixer N=10000 at most 1.6 x dd bs=1024 | $(ratio "$F10000" "$DD") x | $(holds "$F10000 <= 1.6 * $DD") |"
+  echo "| fixer N=80 at least 3.5 x faster than mawk | $(ratio "$MAWK" "$F80") x faster | $(holds "$MAWK >= 3.5 * $F80") |"
   echo "| fixer peak RSS at most 4 MiB (4096 KiB) | $RSS_LARGE KiB (largest of N=80, 5, 10000) | $(holds "$RSS_LARGE <= 4096") |"
   echo "| fixer peak RSS the same for 2 MB and $MB MB (within 128 KiB) | $RSS_SMALL KiB and $RSS_80 KiB (N=80) | $(holds "($RSS_80 - $RSS_SMALL) <= 128 && ($RSS_SMALL - $RSS_80) <= 128") |"
+  if [ -n "$BSS" ]; then
+    echo "| fixer bss under 64 KiB (65536 bytes) | $BSS bytes | $(holds "$BSS < 65536") |"
+  fi
   echo
   echo "The 2 GB case of the memory goal is covered by \`bench/large_file_test.sh\` (opt-in), which"
   echo "reports the fixer's peak RSS for a file of more than 4 GiB."

@@ -26,13 +26,13 @@ os::Calls& OsCalls() {
 #define PLAT_OS os::kBackendCalls
 #endif
 
-Handle OpenFile(const char* name, Access access, Disposition disposition) {
+Handle OpenFile(const char* name, Access access, Disposition disposition, NameFrom from) {
   uint32_t code = 0;
   if (PLAT_SEAM_FAIL(seam::Call::kOpen, kInvalidHandle, &code)) {
     FailWith(code);
     return kInvalidHandle;
   }
-  return PLAT_OS.open(name, access, disposition);
+  return PLAT_OS.open(name, access, disposition, from);
 }
 
 FileType GetFileType(Handle h) {
@@ -96,10 +96,10 @@ bool SetEndOfFile(Handle h) {
   return PLAT_OS.setLength(h);
 }
 
-bool IdentityOfName(const char* name, FileIdentity* id) {
+bool IdentityOfName(const char* name, FileIdentity* id, NameFrom from) {
   uint32_t code = 0;
   if (PLAT_SEAM_FAIL(seam::Call::kIdentity, kInvalidHandle, &code)) return FailWith(code);
-  return PLAT_OS.identityOfName(name, id);
+  return PLAT_OS.identityOfName(name, id, from);
 }
 
 bool IdentityOfHandle(Handle h, FileIdentity* id) {

@@ -16,7 +16,7 @@
 namespace plat::os {
 
 // Opens by name as OpenFile describes.
-Handle Open(const char* name, Access access, Disposition disposition);
+Handle Open(const char* name, Access access, Disposition disposition, NameFrom from);
 // The handle's type, as GetFileType describes.
 FileType TypeOf(Handle h);
 // One read of up to `count` bytes, as ReadFile describes.
@@ -29,7 +29,7 @@ bool SetPointer(Handle h, int64_t offset, Whence whence, int64_t* position);
 // SetEndOfFile at the current pointer.
 bool SetLength(Handle h);
 // The identity of the file a name leads to, and of an open handle's file.
-bool IdentityOfName(const char* name, FileIdentity* id);
+bool IdentityOfName(const char* name, FileIdentity* id, NameFrom from);
 bool IdentityOfHandle(Handle h, FileIdentity* id);
 // A block of `size` bytes (at least 1), or nullptr with LastError 8.
 void* Allocate(size_t size);
@@ -37,13 +37,13 @@ void* Allocate(size_t size);
 void* Reallocate(void* block, size_t size);
 
 struct Calls {
-  Handle (*open)(const char* name, Access access, Disposition disposition);
+  Handle (*open)(const char* name, Access access, Disposition disposition, NameFrom from);
   FileType (*typeOf)(Handle h);
   bool (*read)(Handle h, void* buffer, uint32_t count, uint32_t* got);
   bool (*write)(Handle h, const void* data, uint32_t n, uint32_t* written);
   bool (*setPointer)(Handle h, int64_t offset, Whence whence, int64_t* position);
   bool (*setLength)(Handle h);
-  bool (*identityOfName)(const char* name, FileIdentity* id);
+  bool (*identityOfName)(const char* name, FileIdentity* id, NameFrom from);
   bool (*identityOfHandle)(Handle h, FileIdentity* id);
   void* (*allocate)(size_t size);
   void* (*reallocate)(void* block, size_t size);

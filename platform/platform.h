@@ -71,6 +71,14 @@ void SetLastError(uint32_t code);
 enum class Access { kRead, kWrite, kReadWrite };
 enum class Disposition { kOpenExisting, kCreateNew };
 
+// Where the bytes of a file name come from: what standard input gave (a
+// reply), or the command line. Typed at a console, a name is in the console's
+// input code page; from the command line, or from a standard input that is no
+// console, in the system's ANSI code page. On Win32 the file services take the
+// name from that code page (through the wide-character services), so that the
+// file named is the file typed; on POSIX a name is its bytes either way.
+enum class NameFrom { kStandardInput, kCommandLine };
+
 // CreateFileA with share read|write and normal attributes. Returns the handle,
 // or kInvalidHandle with LastError set. A directory fails with 5. A pipe
 // reached by name is one-way. A name of one of the process's own descriptors
@@ -80,7 +88,8 @@ enum class Disposition { kOpenExisting, kCreateNew };
 // a write the write side, each waiting for its peer); the other direction is
 // then refused with 5. What the caller holds of a pipe, through descriptors
 // the process inherited, never stops a read or a write.
-Handle OpenFile(const char* name, Access access, Disposition disposition);
+Handle OpenFile(const char* name, Access access, Disposition disposition,
+                NameFrom from = NameFrom::kStandardInput);
 
 // CloseHandle. The standard handles are closed too if asked; the caller decides.
 bool CloseFile(Handle h);
@@ -114,27 +123,34 @@ bool SetEndOfFile(Handle h);
 inline constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 inline constexpr uint32_t kAttributeDirectory = 0x10;
 inline constexpr uint32_t kAttributeNormal = 0x80;
-uint32_t GetFileAttributes(const char* name);
+uint32_t GetFileAttributes(const char* name, NameFrom from = NameFrom::kStandardInput);
 
 // The identity of a file, for telling two names, a name and an open handle,
-// or two open handles apart: the device and inode on POSIX (stat, fstat); the
-// volume serial number and the 128-bit file id on Win32 (FILE_ID_INFO, or
-// the 64-bit file index where the system has no such id). False, with
-// LastError set, when the name or handle names nothing (6 for the invalid
-// handle), and on Win32 for a device or pipe name, which is not opened to
-// ask (50). A file system that gives its files no id (0) gives an identity
-// that is the same as no other (SameFile).
+// or two open handles apart: the device and inode on POSIX (stat, fstat); on
+// Win32 the volume serial number and the 64-bit file index, and the 128-bit
+// file id with its volume's 64-bit serial number where the file system gives
+// one (FILE_ID_INFO; a file system without such ids reports 0 there). False,
+// with LastError set, when the name or handle names nothing (6 for the
+// invalid handle), and on Win32 for a device or pipe name, which is not
+// opened to ask (50). A file system that gives its files no index (0) gives an
+// identity that is the same as no other (SameFile).
 struct FileIdentity {
   uint64_t device;  // POSIX st_dev; Win32 the volume serial number
-  uint64_t inode;   // POSIX st_ino; Win32 the low half of the file id
-  uint64_t inodeHigh;  // 0 on POSIX; Win32 the high half of the file id
+  uint64_t inode;   // POSIX st_ino; Win32 the 64-bit file index
+  bool hasLongId;   // Win32: the 128-bit id below is the file system's (never on POSIX)
+  uint64_t longDevice;  // the 64-bit volume serial number that comes with it
+  uint64_t longId[2];
   bool regular;  // a regular file (not a device, pipe or directory)
 };
-bool IdentityOfName(const char* name, FileIdentity* id);
+bool IdentityOfName(const char* name, FileIdentity* id, NameFrom from = NameFrom::kStandardInput);
 bool IdentityOfHandle(Handle h, FileIdentity* id);
+// Like with like: the 128-bit ids when both files have one, else the 64-bit
+// indexes, which every file system that gives ids has (a 128-bit id is never
+// taken for an index, nor a missing one for a match).
 inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return (a.inode != 0 || a.inodeHigh != 0) && a.device == b.device && a.inode == b.inode &&
-         a.inodeHigh == b.inodeHigh;
+  if (a.hasLongId && b.hasLongId)
+    return a.longDevice == b.longDevice && a.longId[0] == b.longId[0] && a.longId[1] == b.longId[1];
+  return a.inode != 0 && a.device == b.device && a.inode == b.inode;
 }
 
 // ---- Directories, drives, environment --------------------------------------------

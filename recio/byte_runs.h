@@ -5,6 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// RECIO_SSE2: the record layer tests and moves bytes 16 at a time where the
+// processor has SSE2. A build with FIXER_SCALAR defined takes the scalar
+// branches everywhere, as a processor without SSE2 would, so that they can
+// be tested and fuzzed on one that has it.
+#if defined(__SSE2__) && !defined(FIXER_SCALAR)
+#define RECIO_SSE2 1
+#include <emmintrin.h>
+#endif
+
 namespace recio {
 
 // The n bytes (N to 2N of them) as a block of N from their start and one

@@ -72,6 +72,9 @@ struct PreparedStatement {
   const char* formText = nullptr;
   int32_t formLength = 0;
   uint32_t formTicket = 0;
+  // The last form came with the text of the last template fill: a statement
+  // whose field an internal write fills anew each time looks there first.
+  bool formFromFill = false;
 };
 
 // Returns 0, or -1 when an end of file was met and hasEndOfFileBranch is set.

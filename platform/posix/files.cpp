@@ -91,7 +91,7 @@ bool StatName(const char* name, struct stat* st) {
 void FillIdentity(const struct stat& st, FileIdentity* id) {
   id->device = static_cast<uint64_t>(st.st_dev);
   id->inode = static_cast<uint64_t>(st.st_ino);
-  id->inodeHigh = 0;
+  id->hasLongId = false;
   id->regular = S_ISREG(st.st_mode);
 }
 
@@ -204,7 +204,7 @@ int posix::OpenFlagsFor(Access access, Disposition disposition) {
   return flags;
 }
 
-Handle os::Open(const char* name, Access access, Disposition disposition) {
+Handle os::Open(const char* name, Access access, Disposition disposition, NameFrom) {
   uint32_t code = 0;
   char path[PATH_MAX];
   if (!posix::MapFileName(name, path, sizeof path, &code)) {
@@ -293,13 +293,13 @@ bool os::SetLength(Handle h) {
   return true;
 }
 
-uint32_t GetFileAttributes(const char* name) {
+uint32_t GetFileAttributes(const char* name, NameFrom) {
   struct stat st;
   if (!StatName(name, &st)) return kInvalidAttributes;
   return S_ISDIR(st.st_mode) ? kAttributeDirectory : kAttributeNormal;
 }
 
-bool os::IdentityOfName(const char* name, FileIdentity* id) {
+bool os::IdentityOfName(const char* name, FileIdentity* id, NameFrom) {
   struct stat st;
   if (!StatName(name, &st)) return false;
   FillIdentity(st, id);

@@ -10,6 +10,19 @@
 
 namespace plat {
 
+namespace detail {
+BOOL SystemFileIdInfo(HANDLE h, FILE_ID_INFO* info) {
+  return ::GetFileInformationByHandleEx(h, FileIdInfo, info, sizeof *info);
+}
+BOOL SystemConsoleMode(HANDLE h, DWORD* mode) { return ::GetConsoleMode(h, mode); }
+#ifdef FIXER_FAULT_SEAM
+SystemCalls& System() {
+  static SystemCalls calls = kSystemCalls;
+  return calls;
+}
+#endif
+}  // namespace detail
+
 using detail::FailFromSystem;
 using detail::FailWith;
 using detail::FromNative;
@@ -28,19 +41,20 @@ DWORD DesiredAccess(Access access) {
 
 // The 64-bit file index is not unique on every file system (ReFS), which
 // gives a 128-bit id instead (FILE_ID_INFO, where the system has it). A file
-// system that gives no index at all reports 0: the id stays 0, which
-// SameFile never takes for another file's.
+// system without 128-bit ids reports 0 there, to be ignored: the index then
+// tells the file, as it does where the call fails. A file system that gives
+// no index at all reports 0, which SameFile never takes for another file's.
 bool FillIdentity(HANDLE h, FileIdentity* id) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return FailFromSystem();
   id->device = info.dwVolumeSerialNumber;
   id->inode = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  id->inodeHigh = 0;
+  id->hasLongId = false;
   FILE_ID_INFO full;
-  if (::GetFileInformationByHandleEx(h, FileIdInfo, &full, sizeof full)) {
-    id->device = full.VolumeSerialNumber;
-    std::memcpy(&id->inode, full.FileId.Identifier, 8);
-    std::memcpy(&id->inodeHigh, full.FileId.Identifier + 8, 8);
+  if (detail::System().fileIdInfo(h, &full)) {
+    std::memcpy(id->longId, full.FileId.Identifier, sizeof id->longId);
+    id->hasLongId = id->longId[0] != 0 || id->longId[1] != 0;
+    id->longDevice = full.VolumeSerialNumber;
   }
   id->regular = (::GetFileType(h) & ~FILE_TYPE_REMOTE) == FILE_TYPE_DISK &&
                 !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -49,24 +63,39 @@ bool FillIdentity(HANDLE h, FileIdentity* id) {
 
 }  // namespace
 
+// A name's bytes in wide characters, from the code page they are in (see
+// NameFrom). Bytes that are no text of that code page (a character cut in
+// two) make no name: 123, the name is not valid. Names of the layer are at
+// most 260 bytes, and each byte gives at most one wide character.
+constexpr int kWideNameCapacity = 1024;
+bool WideName(const char* name, NameFrom from, wchar_t* out) {
+  if (!name) return FailWith(err::kPathNotFound);
+  const UINT cp = detail::NameCodePage(from);
+  if (::MultiByteToWideChar(cp, cp == CP_ACP ? 0 : MB_ERR_INVALID_CHARS, name, -1, out, kWideNameCapacity) == 0)
+    return FailWith(::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? err::kFilenameTooLong : ERROR_INVALID_NAME);
+  return true;
+}
+
 // Share read and write, an inheritable handle, normal attributes.
-Handle os::Open(const char* name, Access access, Disposition disposition) {
-  if (!name) {
-    FailWith(err::kPathNotFound);
-    return kInvalidHandle;
-  }
+Handle os::Open(const char* name, Access access, Disposition disposition, NameFrom from) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, from, wide)) return kInvalidHandle;
   SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
-  HANDLE h = ::CreateFileA(name, DesiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+  HANDLE h = ::CreateFileW(wide, DesiredAccess(access), FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
                            disposition == Disposition::kCreateNew ? CREATE_NEW : OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     FailFromSystem();
     return kInvalidHandle;
   }
+  detail::NoteHandle(h);
   return FromNative(h);
 }
 
-bool CloseFile(Handle h) { return ::CloseHandle(Native(h)) ? true : FailFromSystem(); }
+bool CloseFile(Handle h) {
+  detail::ForgetHandle(Native(h));
+  return ::CloseHandle(Native(h)) ? true : FailFromSystem();
+}
 
 // A handle the system cannot type leaves the system's code, which is 0 when
 // the handle is open but of no known type.
@@ -81,76 +110,231 @@ FileType os::TypeOf(Handle h) {
   }
 }
 
-// A console in processed-input mode is read with ReadConsoleA: ReadFile
-// answers a typed line that begins with Ctrl-Z with 0 bytes, as if the input
-// had ended, where the line itself is wanted. Ctrl-C (or Ctrl-Break) during
-// the read of a line ends the read with success, 0 characters and
-// ERROR_OPERATION_ABORTED while the default handler ends the process on
-// another thread: that is no end of the input, and the read is made again.
+namespace {
+
+// Console input is read in wide characters and given in the bytes of the
+// console's input code page: what ReadConsoleA gives where it works, which
+// under code page 65001 it does not on every system (a non-ASCII character
+// reads as 0 on Windows 10). The bytes of the characters read that do not fit
+// into the count asked for are handed out first by the next read of that
+// console, so that the count is one of bytes, as the program receives them.
+struct ConsoleCarry {
+  HANDLE handle = nullptr;
+  char bytes[3 * 1024];  // a wide character gives at most 3 bytes
+  uint32_t at = 0, left = 0;
+};
+ConsoleCarry carry;
+constexpr DWORD kWideChunk = 1024;
+
+// ReadFile answers a typed line that begins with Ctrl-Z with 0 bytes, as if
+// the input had ended, where the line itself is wanted: ReadConsoleW gives
+// it. Ctrl-C (or Ctrl-Break) during the read of a line ends the read with
+// success, 0 characters and ERROR_OPERATION_ABORTED while the default handler
+// ends the process on another thread: that is no end of the input, and the
+// read is made again.
+bool ReadConsoleBytes(HANDLE h, char* buffer, uint32_t count, uint32_t* got) {
+  if (carry.handle != h || carry.left == 0) {
+    static wchar_t wide[kWideChunk];
+    DWORD n = 0;
+    for (;;) {
+      ::SetLastError(ERROR_SUCCESS);
+      if (!::ReadConsoleW(h, wide, count < kWideChunk ? count : kWideChunk, &n, nullptr)) return FailFromSystem();
+      if (n > 0 || ::GetLastError() != ERROR_OPERATION_ABORTED) break;
+    }
+    UINT cp = ::GetConsoleCP();
+    if (!cp) cp = CP_ACP;
+    const int bytes = n ? ::WideCharToMultiByte(cp, 0, wide, static_cast<int>(n), carry.bytes, sizeof carry.bytes,
+                                                nullptr, nullptr)
+                        : 0;
+    if (n && bytes == 0) return FailFromSystem();
+    carry.handle = h;
+    carry.at = 0;
+    carry.left = static_cast<uint32_t>(bytes);
+  }
+  const uint32_t k = carry.left < count ? carry.left : count;
+  std::memcpy(buffer, carry.bytes + carry.at, k);
+  carry.at += k;
+  carry.left -= k;
+  *got = k;
+  return true;
+}
+
+// One transfer on a handle opened for overlapped I/O: with an OVERLAPPED, at
+// the kept position of a disk file, waited for until it is done. The end of a
+// disk file (ERROR_HANDLE_EOF) is a read of 0 bytes.
+bool TransferOverlapped(HANDLE h, detail::HandleKind* kind, bool write, void* data, DWORD n, DWORD* done) {
+  static HANDLE event = nullptr;
+  if (!event && !(event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr))) return FailFromSystem();
+  ::ResetEvent(event);
+  OVERLAPPED o = {};
+  o.hEvent = event;
+  if (kind->positioned) {
+    o.Offset = static_cast<DWORD>(kind->position);
+    o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(kind->position) >> 32);
+  }
+  const BOOL started = write ? ::WriteFile(h, data, n, nullptr, &o) : ::ReadFile(h, data, n, nullptr, &o);
+  if (!started && ::GetLastError() != ERROR_IO_PENDING && ::GetLastError() != ERROR_HANDLE_EOF)
+    return FailFromSystem();
+  *done = 0;
+  if (!::GetOverlappedResult(h, &o, done, TRUE) && ::GetLastError() != ERROR_HANDLE_EOF) return FailFromSystem();
+  if (kind->positioned) kind->position += *done;
+  return true;
+}
+
+}  // namespace
+
 bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
-  DWORD n = 0;
   *got = 0;
-  DWORD mode = 0;
-  if (!::GetConsoleMode(Native(h), &mode)) {
-    if (!::ReadFile(Native(h), buffer, count, &n, nullptr)) return FailFromSystem();
+  const HANDLE native = Native(h);
+  if (detail::HandleKind* kind = detail::KnownKind(native); kind && kind->overlapped) {
+    DWORD n = 0;
+    if (!TransferOverlapped(native, kind, false, buffer, count, &n)) return false;
     *got = n;
     return true;
   }
-  for (;;) {
-    ::SetLastError(ERROR_SUCCESS);
-    if (!::ReadConsoleA(Native(h), buffer, count, &n, nullptr)) return FailFromSystem();
-    if (n > 0 || ::GetLastError() != ERROR_OPERATION_ABORTED) break;
+  if (detail::KindOf(native).console) return ReadConsoleBytes(native, static_cast<char*>(buffer), count, got);
+  DWORD n = 0;
+  // A pipe in no-wait mode that could not be put into wait mode: an empty
+  // pipe is no end of the data (that is ERROR_BROKEN_PIPE), and is waited on.
+  while (!::ReadFile(native, buffer, count, &n, nullptr)) {
+    if (::GetLastError() != ERROR_NO_DATA) return FailFromSystem();
+    ::Sleep(5);
   }
   *got = n;
   return true;
 }
 
+// A console takes the whole buffer or fails: the count it reports is not
+// looked at, since WriteFile to a console under code page 65001 reports
+// characters instead of bytes before Windows 8, which would make the rest of
+// a record written again.
 bool os::Write(Handle h, const void* data, uint32_t n, uint32_t* written) {
   DWORD k = 0;
   *written = 0;
-  if (!::WriteFile(Native(h), data, n, &k, nullptr)) return FailFromSystem();
-  *written = k;
+  const HANDLE native = Native(h);
+  if (detail::HandleKind* kind = detail::KnownKind(native); kind && kind->overlapped) {
+    if (!TransferOverlapped(native, kind, true, const_cast<void*>(data), n, &k)) return false;
+    *written = k;
+    return true;
+  }
+  if (!::WriteFile(native, data, n, &k, nullptr)) return FailFromSystem();
+  *written = detail::KindOf(native).console ? n : k;
   return true;
 }
 
+namespace {
+
+// The system's pointer of an overlapped disk file, which its transfers do not
+// move, set to the position kept for it.
+bool SyncPointer(HANDLE h, const detail::HandleKind* kind) {
+  if (!kind || !kind->positioned) return true;
+  LARGE_INTEGER at;
+  at.QuadPart = kind->position;
+  return ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN) ? true : FailFromSystem();
+}
+
+}  // namespace
+
 bool os::SetPointer(Handle h, int64_t offset, Whence whence, int64_t* position) {
   const DWORD how = whence == Whence::kBegin ? FILE_BEGIN : whence == Whence::kCurrent ? FILE_CURRENT : FILE_END;
+  detail::HandleKind* kind = detail::KnownKind(Native(h));
+  if (!SyncPointer(Native(h), kind)) return false;
   LARGE_INTEGER distance, at;
   distance.QuadPart = offset;
   if (!::SetFilePointerEx(Native(h), distance, &at, how)) return FailFromSystem();
+  if (kind && kind->positioned) kind->position = at.QuadPart;
   if (position) *position = at.QuadPart;
   return true;
 }
 
-bool os::SetLength(Handle h) { return ::SetEndOfFile(Native(h)) ? true : FailFromSystem(); }
+bool os::SetLength(Handle h) {
+  if (!SyncPointer(Native(h), detail::KnownKind(Native(h)))) return false;
+  return ::SetEndOfFile(Native(h)) ? true : FailFromSystem();
+}
 
-uint32_t GetFileAttributes(const char* name) {
-  DWORD attributes = ::GetFileAttributesA(name);
+uint32_t GetFileAttributes(const char* name, NameFrom from) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, from, wide)) return kInvalidAttributes;
+  DWORD attributes = ::GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) FailFromSystem();
   return attributes;
 }
 
 namespace {
 
-// Whether opening `name` reaches a device or a pipe rather than a file: a
-// name in the device namespace (\\.\pipe\..., \\.\COM1) or a reserved device
-// name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9), which names the
-// device in any directory and with any extension. Opening such a name is not
-// a question: it connects to a pipe instance, or sets a port's modem lines.
-bool NamesADevice(const char* name) {
-  if ((name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/') && name[2] == '.' &&
-      (name[3] == '\\' || name[3] == '/'))
-    return true;
-  const char* base = name;
-  for (const char* p = name; *p; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+wchar_t UpperAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
+// Whether the n characters at p are `word` (ASCII upper case), letters in either case.
+bool Is(const wchar_t* p, size_t n, const char* word) {
+  size_t i = 0;
+  for (; i < n && word[i]; ++i)
+    if (UpperAscii(p[i]) != static_cast<wchar_t>(word[i])) return false;
+  return i == n && !word[i];
+}
+bool IsDriveRoot(const wchar_t* p) {
+  return ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' &&
+         (IsSeparator(p[2]) || !p[2]);
+}
+// The length of the path component at p.
+size_t ComponentLength(const wchar_t* p) {
   size_t n = 0;
-  while (base[n] && base[n] != '.') ++n;
-  static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* device : kDevices)
-    if (n == 3 && EqualIgnoringCase(base, device, 3)) return true;
-  return n == 4 && (EqualIgnoringCase(base, "COM", 3) || EqualIgnoringCase(base, "LPT", 3)) && base[3] >= '1' &&
-         base[3] <= '9';
+  while (p[n] && !IsSeparator(p[n])) ++n;
+  return n;
+}
+
+// A share of a server that is a pipe or mailslot namespace (\\host\pipe\x).
+bool IsPipeShare(const wchar_t* server) {
+  const wchar_t* share = server + ComponentLength(server);
+  if (!*share) return false;
+  ++share;
+  const size_t n = ComponentLength(share);
+  return Is(share, n, "PIPE") || Is(share, n, "MAILSLOT");
+}
+
+// A reserved device name as the last component of a path, as Windows finds it
+// in any directory: the base before the first dot or colon, without the
+// blanks before them (so COM1:, COM1:x, LPT1 .txt and nul.dat are devices).
+bool IsReservedDeviceName(const wchar_t* component) {
+  size_t n = 0;
+  while (component[n] && component[n] != L'.' && component[n] != L':') ++n;
+  while (n > 0 && component[n - 1] == L' ') --n;
+  if (n == 3) return Is(component, 3, "CON") || Is(component, 3, "PRN") || Is(component, 3, "AUX") ||
+                     Is(component, 3, "NUL");
+  if (n == 4 && (Is(component, 3, "COM") || Is(component, 3, "LPT"))) {
+    const wchar_t d = component[3];
+    return (d >= L'0' && d <= L'9') || d == 0x00B9 || d == 0x00B2 || d == 0x00B3;  // and superscript 1, 2, 3
+  }
+  return Is(component, n, "CONIN$") || Is(component, n, "CONOUT$");
+}
+
+// Whether opening `name` reaches a device or a pipe rather than a file. Opening
+// such a name is not a question: it connects to a pipe's one instance, or
+// sets a port's modem lines. Windows parses a name so:
+//   \\.\ and \\?\ (either separator) lead into the device namespace, where
+//   only a drive (C:\..., after \\.\ with the reserved names as below), a UNC
+//   path (UNC\host\share\...) and a volume (Volume{...}) are files; pipe\,
+//   GLOBALROOT\ and the rest are not;
+//   \\host\pipe\... and \\host\mailslot\... are a server's pipes, any other
+//   \\host\share\... a file;
+//   in any other path the last component is a device when it is a reserved
+//   device name (IsReservedDeviceName), whatever the directory before it.
+bool NamesADevice(const wchar_t* name) {
+  if (IsSeparator(name[0]) && IsSeparator(name[1])) {
+    if ((name[2] == L'.' || name[2] == L'?') && IsSeparator(name[3])) {
+      const wchar_t* rest = name + 4;
+      const size_t n = ComponentLength(rest);
+      // \\?\ passes the rest on as it is, without the reserved names.
+      if (IsDriveRoot(rest)) return name[2] == L'.' && NamesADevice(rest);
+      if (Is(rest, n, "UNC") && rest[n]) return IsPipeShare(rest + n + 1);
+      return !(n > 7 && Is(rest, 7, "VOLUME{"));
+    }
+    return IsPipeShare(name + 2);
+  }
+  const wchar_t* last = name;
+  if (IsDriveRoot(name) || (name[0] && name[1] == L':')) last = name + 2;
+  for (const wchar_t* p = last; *p; ++p)
+    if (IsSeparator(*p)) last = p + 1;
+  return IsReservedDeviceName(last);
 }
 
 }  // namespace
@@ -158,10 +342,12 @@ bool NamesADevice(const char* name) {
 // The name is opened for no access at all, which asks nothing of the file
 // and works for directories too. A device or pipe gets no such open: it
 // has no identity worth the open (ERROR_NOT_SUPPORTED).
-bool os::IdentityOfName(const char* name, FileIdentity* id) {
-  if (NamesADevice(name)) return FailWith(ERROR_NOT_SUPPORTED);
-  HANDLE h = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+bool os::IdentityOfName(const char* name, FileIdentity* id, NameFrom from) {
+  wchar_t wide[kWideNameCapacity];
+  if (!WideName(name, from, wide)) return false;
+  if (NamesADevice(wide)) return FailWith(ERROR_NOT_SUPPORTED);
+  HANDLE h = ::CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FailFromSystem();
   const bool ok = FillIdentity(h, id);
   ::CloseHandle(h);

@@ -43,14 +43,17 @@ void DecideStandardHandles() {
   static constexpr DWORD kIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int i = 0; i < 3; ++i) standard[i] = {::GetStdHandle(kIds[i]), FileType::kUnknown};
 
+  // The table is taken only when its size is exactly what its count makes
+  // for this program's handle width: one that is shorter or longer, or made
+  // for handles of another width (a 64-bit parent's, read by the 32-bit
+  // program), would give handles from the wrong bytes. It is then ignored.
   STARTUPINFOA start;
   ::GetStartupInfoA(&start);
   const BYTE* table = start.lpReserved2;
-  if (table && start.cbReserved2 >= sizeof(uint32_t)) {
-    uint32_t count;
-    std::memcpy(&count, table, sizeof count);
-    const size_t room = (start.cbReserved2 - sizeof count) / (1 + sizeof(HANDLE));
-    if (count > room) count = static_cast<uint32_t>(room);  // a short table is taken as far as it goes
+  uint32_t count = 0;
+  if (table && start.cbReserved2 >= sizeof count) std::memcpy(&count, table, sizeof count);
+  if (table && start.cbReserved2 >= sizeof count &&
+      start.cbReserved2 == sizeof count + uint64_t{count} * (1 + sizeof(HANDLE))) {
     const BYTE* marks = table + sizeof count;
     const BYTE* handles = marks + count;
     for (uint32_t i = 0; i < count && i < 3; ++i) {
@@ -68,6 +71,7 @@ void DecideStandardHandles() {
     ::SetLastError(ERROR_SUCCESS);
     if (::GetFileType(s.handle) == FILE_TYPE_UNKNOWN && ::GetLastError() == ERROR_INVALID_HANDLE)
       s = {INVALID_HANDLE_VALUE, FileType::kUnknown};
+    detail::NoteHandle(s.handle);
   }
   standardDecided = true;
 }
@@ -85,6 +89,16 @@ FileType StdHandleType(StdHandle which) {
   if (!standardDecided) DecideStandardHandles();
   const Standard& s = standard[Index(which)];
   return s.marked != FileType::kUnknown ? s.marked : GetFileType(FromNative(s.handle));
+}
+
+// A reply typed at a console is in the console's input code page (OEM by
+// default, UTF-8 under chcp 65001); a reply from a file or pipe, and the
+// command line, are in the ANSI code page that the ...A services take.
+UINT detail::NameCodePage(NameFrom from) {
+  if (!standardDecided) DecideStandardHandles();
+  if (from != NameFrom::kStandardInput || !detail::KindOf(standard[0].handle).console) return CP_ACP;
+  const UINT cp = ::GetConsoleCP();
+  return cp ? cp : CP_ACP;
 }
 
 // ---- Current directory and drives -------------------------------------------

@@ -9,6 +9,7 @@
 // Map of the backend:
 //   win32.h           this header: <windows.h> and the handle conversions
 //   files.cpp         open, close, read, write, pointer, length, type, attributes, identity
+//   handles.cpp       what each handle is, decided once
 //   process.cpp       standard handles, current directory, drives, environment,
 //                     command line, module name, exit, processor faults
 //   heap.cpp          the process heap
@@ -37,6 +38,44 @@
 #undef SetEnvironmentVariable
 
 namespace plat::detail {
+
+// The system services whose answers a test build lets a test change, as the
+// fault seam changes the layer's calls: the 128-bit id of an open file, and
+// whether a handle is a console. The shipped program calls them directly.
+struct SystemCalls {
+  BOOL (*fileIdInfo)(HANDLE h, FILE_ID_INFO* info);
+  BOOL (*consoleMode)(HANDLE h, DWORD* mode);
+};
+BOOL SystemFileIdInfo(HANDLE h, FILE_ID_INFO* info);
+BOOL SystemConsoleMode(HANDLE h, DWORD* mode);
+inline constexpr SystemCalls kSystemCalls = {SystemFileIdInfo, SystemConsoleMode};
+#ifdef FIXER_FAULT_SEAM
+SystemCalls& System();  // a test puts kSystemCalls back when it is done
+#else
+inline const SystemCalls& System() { return kSystemCalls; }
+#endif
+
+// What a handle is, decided once for each handle that the layer holds
+// (handles.cpp): noted at start-up for the standard handles and at the open
+// for each handle opened by name, forgotten at its close. A handle that the
+// layer does not hold is decided at each call.
+struct HandleKind {
+  bool console = false;     // a console: read in wide characters (files.cpp)
+  bool overlapped = false;  // opened for overlapped I/O: each transfer carries an OVERLAPPED
+  bool positioned = false;  // an overlapped disk file: its position is the one below
+  int64_t position = 0;
+};
+HandleKind DecideHandle(HANDLE h);
+// Notes the handle, and makes a handle of an unusual kind usable (handles.cpp).
+void NoteHandle(HANDLE h);
+void ForgetHandle(HANDLE h);
+HandleKind KindOf(HANDLE h);
+// The record of a handle that the layer holds, null for any other.
+HandleKind* KnownKind(HANDLE h);
+
+// The code page of a name's bytes (see NameFrom): the console's input code
+// page for a reply typed at a console, else the ANSI code page (process.cpp).
+UINT NameCodePage(NameFrom from);
 
 inline HANDLE Native(Handle h) { return reinterpret_cast<HANDLE>(h); }
 inline Handle FromNative(HANDLE h) { return reinterpret_cast<Handle>(h); }

@@ -22,15 +22,18 @@ int& NextArgument() {
 }
 
 // An empty name: the next command-line argument nobody has taken yet, else a
-// prompt on the console, repeated while the reply is empty.
-size_t NameForEmpty(int32_t unit, char* name) {
+// prompt on the console, repeated while the reply is empty. *from: where the
+// name's bytes came from.
+size_t NameForEmpty(int32_t unit, char* name, plat::NameFrom* from) {
   size_t n = 0;
+  *from = plat::NameFrom::kCommandLine;
   if (NextArgument() < frame::ArgumentCount()) {
     const char* argument = frame::Argument(NextArgument()++);
     n = TakeName(argument, std::min<size_t>(std::strlen(argument), kFullPathMax), name);
   } else if (Table().consoleOutput->flags & flag::kLineEndPending) {
     WriteText("\r\n", 2);
   }
+  if (n == 0) *from = plat::NameFrom::kStandardInput;
   while (n == 0) {
     static const char kAsk[] = "File name missing or blank - please enter file name\r\nUNIT ";
     WriteText(kAsk, sizeof kAsk - 1);
@@ -84,7 +87,8 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     char name[kNameCapacity + 1];
     size_t n = TakeName(variable, static_cast<size_t>(variableLength), name);
     SetFailureName(name, n);
-    if (n == 0) n = NameForEmpty(unitNumber, name);
+    plat::NameFrom from = plat::NameFrom::kStandardInput;
+    if (n == 0) n = NameForEmpty(unitNumber, name, &from);
 
     bool old = status == OpenStatus::kOld;
     int32_t kind = kDisk;
@@ -109,7 +113,7 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
     auto refuseIfConnectedElsewhere = [&](int slot) {
       if (slot >= 1 && Table().slots[slot].number != unitNumber && device != kNullDevice) RaiseRunError(6413);
     };
-    refuseIfConnectedElsewhere(FindConnectedName(name, n));
+    refuseIfConnectedElsewhere(FindConnectedName(name, n, from));
 
     PendingUnit pending;
     pending.unit = CreateUnit(name, n, kind, bufferSize);
@@ -118,8 +122,8 @@ void ConnectUnit(int32_t unitNumber, const char* variable, int32_t variableLengt
       u->handleEntry = device;
       if (device == kConsoleDevice) u->flags |= flag::kConsoleAlias;
     } else {
-      if (!old) old = plat::GetFileAttributes(platformName) != plat::kInvalidAttributes;
-      u->handleEntry = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action);
+      if (!old) old = plat::GetFileAttributes(platformName, from) != plat::kInvalidAttributes;
+      u->handleEntry = OpenByName(platformName, old ? OpenStatus::kOld : OpenStatus::kNew, &u->action, from);
       // The name was judged before the open; the file it opened is judged
       // now, before anything can be cut or written: a link swapped in between
       // must not lead to a connected unit's file. A file created just now is

@@ -41,15 +41,20 @@ plat::FileIdentity IdentityOrRaise(plat::Handle h) {
 // link, another mount, a descriptor's name): writing such a file would
 // destroy what is read, and a FIFO or device is the same under every name
 // too. The identity is asked of the name alone, so no side of a FIFO opens.
-int FindConnectedName(const char* name, size_t length) {
+int FindConnectedName(const char* name, size_t length, plat::NameFrom from) {
   char full[kFullPathMax + 1];
   int fullLength = ResolveFullPath(name, length, full);
 
   char platformName[kNameCapacity + 1];
   std::memcpy(platformName, name, length);
   platformName[length] = '\0';
+  // A device name of the unit layer is no file: it is not opened to ask (a
+  // port's modem lines, a pipe's one instance), whatever the platform makes
+  // of the name.
   plat::FileIdentity identity{};
-  bool haveIdentity = plat::IdentityOfName(platformName, &identity);
+  size_t deviceLength = length;
+  bool haveIdentity =
+      LookupDeviceName(name, &deviceLength) == -1 && plat::IdentityOfName(platformName, &identity, from);
 
   Units& t = Table();
   for (int slot = 0; slot < kSlotCount; ++slot) {
@@ -76,6 +81,10 @@ int FindUnitOnSameFile(int32_t entry) {
   for (int slot = 1; slot < kSlotCount; ++slot) {
     const Unit* u = t.slots[slot].unit;
     if (!u || !OpenedByName(u)) continue;
+    // A unit on a pipe or device is no candidate: its file is no regular file,
+    // and a named pipe has no identity to give.
+    const HandleEntry& e = t.handles[u->handleEntry];
+    if (e.isChar || e.isPipe) continue;
     if (!known) {
       opened = IdentityOrRaise(t.handles[entry].handle);
       if (!opened.regular) return -1;

@@ -44,7 +44,8 @@ int ResolveFullPath(const char* name, size_t length, char* out);
 
 // The slot (0 to 63) of a unit connected to the name: by full path, letters
 // A-Z folded, or by being the same file as a connected disk unit's. -1: none.
-int FindConnectedName(const char* name, size_t length);
+// `from`: where the name's bytes came from (a reply or the command line).
+int FindConnectedName(const char* name, size_t length, plat::NameFrom from = plat::NameFrom::kStandardInput);
 
 // The slot (1 to 63) of a connected disk unit whose open file is the regular
 // file open in handle-table entry `entry`. -1: none. Unlike the test by name,
@@ -57,7 +58,8 @@ int FindUnitOnSameFile(int32_t entry);
 // for kOld, a file created now for kNew (the connection has settled UNKNOWN
 // into one of them). Returns the entry of the handle table and the action
 // that succeeded, or raises the failure of the last attempt's error class.
-int OpenByName(const char* platformName, OpenStatus status, int32_t* action);
+int OpenByName(const char* platformName, OpenStatus status, int32_t* action,
+               plat::NameFrom from = plat::NameFrom::kStandardInput);
 
 // The printed failure number of a platform error code's class.
 int FailureForOpenError(uint32_t code);

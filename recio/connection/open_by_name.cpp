@@ -84,7 +84,7 @@ int FailureForOpenError(uint32_t c) {
   return 6412;
 }
 
-int OpenByName(const char* platformName, OpenStatus status, int32_t* action) {
+int OpenByName(const char* platformName, OpenStatus status, int32_t* action, plat::NameFrom from) {
   struct Attempt {
     int32_t action;
     plat::Access access;
@@ -101,7 +101,7 @@ int OpenByName(const char* platformName, OpenStatus status, int32_t* action) {
       failure = 6417;
       continue;
     }
-    plat::Handle h = plat::OpenFile(platformName, attempt.access, disposition);
+    plat::Handle h = plat::OpenFile(platformName, attempt.access, disposition, from);
     if (h == plat::kInvalidHandle) {
       failure = FailureForOpenError(plat::LastError());
       continue;

@@ -16,7 +16,7 @@ namespace recio {
 int64_t RawRead(plat::Handle h, char* buffer, uint32_t count);
 int64_t ReadPipePiece(Unit* u, int64_t n);
 int64_t ReadPipeLine(Unit* u);
-char RefillInput(Unit* u);
+[[gnu::cold]] char RefillInput(Unit* u);
 inline char NextInputChar(Unit* u) {
   if (u->next > u->last) return RefillInput(u);
   return u->buffer[u->next++];
@@ -80,7 +80,7 @@ inline int32_t RecordEndInBuffer(const Unit* u, int32_t at) {
 
 // Ends the record at the end of a read statement: a disk record whose line
 // end is in the buffer in line, every other record by EndInputRecordInFull.
-void EndInputRecordInFull(Unit* u);
+[[gnu::cold]] void EndInputRecordInFull(Unit* u);
 inline void EndInputRecord(Unit* u) {
   if (u->kind == kDisk) {
     const int32_t lf = RecordEndInBuffer(u, u->next);

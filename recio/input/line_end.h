@@ -6,9 +6,6 @@
 
 #include "recio/byte_runs.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace recio {
 
@@ -18,7 +15,7 @@ namespace recio {
 // pass for both bytes beats two library searches.
 inline const char* FindDataEnd(const char* p, size_t n) {
   size_t i = 0;
-#if defined(__SSE2__)
+#if defined(RECIO_SSE2)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   auto hits = [&](size_t at) {
@@ -50,7 +47,7 @@ inline const char* FindDataEnd(const char* p, size_t n) {
 // be read.
 inline const char* FindLineFeed(const char* p, size_t n, size_t readable) {
   size_t i = 0;
-#if defined(__SSE2__)
+#if defined(RECIO_SSE2)
   const __m128i lf = _mm_set1_epi8('\n');
   auto hits = [&](size_t at) {
     return static_cast<unsigned>(
@@ -93,7 +90,7 @@ struct DataCopy {
 // at `from`. One pass moves and tests each block of 16 bytes; fewer than 16
 // are tested as one block when 16 can be read, and moved by themselves.
 inline DataCopy CopyToDataEnd(char* to, const char* from, size_t n, size_t readable) {
-#if defined(__SSE2__)
+#if defined(RECIO_SSE2)
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   auto hits = [&](__m128i bytes) {

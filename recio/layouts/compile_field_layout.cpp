@@ -85,6 +85,7 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
   const CompiledLayout* form = CompileFieldLayout(layout.text, layout.length, room);
   const KeptEntry* entry = KeptEntryOf(form);
   prepared.form = entry ? form : nullptr;
+  prepared.formFromFill = false;
   if (entry) {
     prepared.formText = entry->text;
     prepared.formLength = layout.length;

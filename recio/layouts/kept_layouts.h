@@ -13,10 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "recio/byte_runs.h"
 #include "recio/layouts/compiled_layout.h"
 
 namespace recio {
@@ -77,7 +74,7 @@ inline size_t HomeOf(const unsigned char* head, const unsigned char* tail) {
 
 // Whether the key in a slot is the text of `length` bytes with these blocks.
 inline bool Holds(const TextKey& key, const unsigned char* head, const unsigned char* tail, int32_t length) {
-#if defined(__SSE2__)
+#if defined(RECIO_SSE2)
   const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head));
   const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail));
   const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(key.head)), h),
@@ -94,7 +91,8 @@ inline bool Holds(const TextKey& key, const unsigned char* head, const unsigned 
 // its first use, a text of any length, the slots where it may stand other
 // than `probed` (its home slot when CompileFieldLayout looked there, else
 // kKeptSlotCount), and the compile of a text met for the first time.
-const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room, size_t probed);
+[[gnu::cold]] const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room,
+                                                  size_t probed);
 
 // The kept form of a text of 16 to 32 bytes that stands in its home slot,
 // found with its two blocks in registers; null for any other text. `home`
@@ -129,7 +127,7 @@ inline bool SameText(const char* a, const char* b, int32_t n) {
     const auto* hb = reinterpret_cast<const unsigned char*>(b);
     const unsigned char* ta = ha + n - 16;
     const unsigned char* tb = hb + n - 16;
-#if defined(__SSE2__)
+#if defined(RECIO_SSE2)
     const __m128i same = _mm_and_si128(
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ha)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(hb))),
         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ta)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(tb))));

@@ -45,15 +45,27 @@ inline const CompiledLayout* LayoutWithoutCompiling(const Layout& layout) {
 // the text of the last template fill carries, under the same conditions
 // (FormOfLastFill); otherwise as LayoutOf finds it, which the statement then
 // keeps, and the text of the last template fill too, when it is a kept form.
-const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const Layout& layout,
-                                         StatementLayoutRoom* room);
-inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, const Layout& layout,
-                                              StatementLayoutRoom* room) {
-  if (layout.compiled) return layout.compiled;
-  if (const CompiledLayout* filled = FormOfLastFill(layout)) return filled;
+[[gnu::cold]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const Layout& layout,
+                                                       StatementLayoutRoom* room);
+inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, const Layout& layout) {
   if (prepared.form && prepared.formLength == layout.length && prepared.formTicket == Kept()->changes &&
       SameText(layout.text, prepared.formText, layout.length))
     return prepared.form;
+  return nullptr;
+}
+inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, const Layout& layout,
+                                              StatementLayoutRoom* room) {
+  if (layout.compiled) return layout.compiled;
+  if (prepared.formFromFill) {
+    if (const CompiledLayout* filled = FormOfLastFill(layout)) return filled;
+    if (const CompiledLayout* kept = KeptFormOf(prepared, layout)) return kept;
+  } else {
+    if (const CompiledLayout* kept = KeptFormOf(prepared, layout)) return kept;
+    if (const CompiledLayout* filled = FormOfLastFill(layout)) {
+      prepared.formFromFill = true;
+      return filled;
+    }
+  }
   return PrepareFieldLayout(prepared, layout, room);
 }
 // A layout of a form compiled elsewhere, which must outlive its statements.

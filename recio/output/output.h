@@ -23,7 +23,7 @@ inline PlatformFailure& LastPlatformFailure() {
 }
 
 void StartWrite(Unit* u);
-void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
+[[gnu::cold]] void PutOutputCharsInRuns(Unit* u, int64_t count, const char* chars);
 // Places the pending blanks, then `count` characters. The common case, no
 // blanks owed and room enough, is one copy; everything else goes in runs.
 inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
@@ -37,7 +37,7 @@ inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
   }
   PutOutputCharsInRuns(u, count, chars);
 }
-void EndConsoleOutputRecord(Unit* u);
+[[gnu::cold]] void EndConsoleOutputRecord(Unit* u);
 // Ends the current record. A disk record ends with CR LF, which stays in the
 // buffer like its characters; the internal record receives blanks to the end
 // of its field, so that a further character finds no room; a console record
@@ -55,7 +55,7 @@ inline void EndOutputRecord(Unit* u) {
     EndConsoleOutputRecord(u);
   Current().placed = 0;
 }
-void WriteRecordPiece(Unit* u, int32_t n);
+[[gnu::cold]] void WriteRecordPiece(Unit* u, int32_t n);
 // Judges a failed write or cut by the records of the platform failure: F6422
 // for a lack of space, F6421 for a refused access or a locked region, and
 // F6423 for any other error when `otherErrorsFail`; otherwise it returns.
@@ -76,14 +76,14 @@ void FlushOutput(Unit* u);
 // console ends the open line of a prompt, with CR LF unless the line was
 // continued. True when the unit held output, so that its buffer starts
 // empty for input.
-bool EndConsoleOutputForRead(Unit* u);
+[[gnu::cold]] bool EndConsoleOutputForRead(Unit* u);
 inline bool EndOutputForRead(Unit* u) {
   if (u->kind != kDisk) return EndConsoleOutputForRead(u);
   if (!(u->flags & flag::kWriting)) return false;
   FlushOutput(u);
   return true;
 }
-void CutFileAtFirstWrite(Unit* u);
+[[gnu::cold]] void CutFileAtFirstWrite(Unit* u);
 int SetFileLength(plat::Handle h, int64_t length);
 
 // "00" to "99": the digits of a value are taken two at a time. One table for

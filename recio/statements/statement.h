@@ -39,11 +39,19 @@ inline Unit* SelectStatementUnit(int32_t number, Direction direction) {
   return u;
 }
 
+// The read start: the output that the unit held is ended first (output's
+// part, EndOutputForRead), then the input's part (StartRead). A disk unit
+// that is neither writing nor at its end has nothing to do in either.
+inline void StartReadStatement(Unit* u) {
+  if (u->kind == kDisk && !(u->flags & (flag::kWriting | flag::kEndOfFile))) return;
+  StartRead(u, EndOutputForRead(u));
+}
+
 // The unit of a prepared statement: the unit it found last, while no unit
 // has been connected or closed since, selected as SelectUnit selects a unit
 // found in a slot; otherwise selected in full, and kept when it is such a
 // unit (no console unit and no alias of the console).
-Unit* PrepareStatementUnit(PreparedStatement& prepared, int32_t number, Direction direction);
+[[gnu::cold]] Unit* PrepareStatementUnit(PreparedStatement& prepared, int32_t number, Direction direction);
 inline Unit* PreparedUnitOf(PreparedStatement& prepared, int32_t number, Direction direction) {
   Unit* const u = prepared.unit;
   if (!u || prepared.number != number || prepared.unitTicket != Table().slotChanges)

@@ -159,8 +159,9 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
 
 // The entry of the template's table of texts for these values, made now when
 // they are new to it; null when the layout keeps no texts.
-[[gnu::noinline]] inline TemplateText* MakeTemplateEntry(TemplateTexts* table, size_t slot, const LayoutPlan& plan,
-                                                        const TransferItem* items) {
+[[gnu::cold]] [[gnu::noinline]] inline TemplateText* MakeTemplateEntry(TemplateTexts* table, size_t slot,
+                                                                      const LayoutPlan& plan,
+                                                                      const TransferItem* items) {
   TemplateKey& key = table->keys[slot];
   TemplateText& t = table->texts[slot];
   for (int32_t i = 0; i < plan.items; ++i) key.values[i] = items[i].value;

@@ -52,7 +52,7 @@ int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, 
     Unit* u = PreparedUnitOf(prepared, unit, Direction::kInput);
     StatementLayoutRoom room;
     const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
-    StartRead(u, EndOutputForRead(u));
+    StartReadStatement(u);
     // 2. Plan, 3. straight path or walk.
     int64_t stored;
     StraightItems straight;

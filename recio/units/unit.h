@@ -149,7 +149,7 @@ inline LastFound& LastFoundIn(Direction direction) {
 // the console's input or output unit for 5 and 6. Null: no unit.
 Unit* ChooseUnit(Unit* found, int32_t number, Direction direction);
 // The selection with the search of the slots, without the shortcut below.
-Unit* SelectUnitInFull(int32_t number, Direction direction);
+[[gnu::cold]] Unit* SelectUnitInFull(int32_t number, Direction direction);
 // The unit that the last selection in the direction found, when `number` is
 // its number and no slot has changed since; otherwise null. The one place
 // that looks at the last-found units.

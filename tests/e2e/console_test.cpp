@@ -204,6 +204,54 @@ TEST(TerminalReply, CtrlZFollowedByTextIsAName) {
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, {P::kOld}, End::kFailAfterRead)));
 }
 
+// ---- Names typed in the console's code page ------------------------------------
+
+// A name typed at a console window is the name of the file opened and
+// created, whatever the console's code page: the program receives the bytes
+// of that code page, and the file system gets the characters typed. The
+// 132-byte reads count those bytes: a reply of 130 bytes is accepted (its
+// name, the first 60 bytes, is not found), one more byte is F6407. Under code
+// page 65001 an 8-bit read of the console gives 0 for each non-ASCII
+// character on Windows 10, which Wine does not show: there its test shows the
+// conversion only. (The wrong name that Windows opens when a console's OEM
+// bytes are taken as ANSI shows under Wine too.)
+TEST(TypedNames, AreTheFilesNamedInEveryCodePage) {
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): a console window";
+  const std::string e_acute = "\xc3\xa9";  // é in UTF-8, as the test types it and as the files are named
+  const std::string old_name = "caf" + e_acute + ".txt", new_name = "r" + e_acute + "sum" + e_acute + ".txt";
+  struct Case {
+    unsigned code_page;
+    std::string e_acute;  // é as the program receives it
+  };
+  const Case cases[] = {{437, "\x82"}, {850, "\x82"}, {1252, "\xe9"}, {65001, e_acute}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_page);
+    Options o = Dialogue(Console::kPty, {old_name, new_name, "5"}, {{old_name, "abcdefgh\nxy\n"}});
+    o.type_unicode = true;
+    o.console_code_page = c.code_page;
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    EXPECT_EQ(Show(r.err), Show(""));
+    EXPECT_EQ(r.files, (Files{{old_name, "abcdefgh\nxy\n"}, {new_name, "abcde\r\nxy\r\n"}}));
+
+    const size_t per_char = c.e_acute.size();
+    for (size_t bytes : {size_t{130}, size_t{131}}) {
+      SCOPED_TRACE(bytes);
+      std::string reply;
+      for (size_t i = 0; i < (bytes + per_char - 1) / per_char; ++i) reply += e_acute;
+      Options too_long = Dialogue(Console::kPty, {reply});
+      too_long.type_unicode = true;
+      too_long.console_code_page = c.code_page;
+      Result t = RunFixer(too_long);
+      ASSERT_TRUE(ExitedWith(t, 1));
+      std::string name;
+      while (name.size() < 60) name += c.e_acute;
+      EXPECT_TRUE(bytes == 130 ? IsReport(t.err, "F6416", "OPEN", name) : IsReport(t.err, "F6407", "READ", "CON"));
+    }
+  }
+}
+
 // ---- Redirected replies ---------------------------------------------------------
 
 // Redirected lines may be of any length (no F6407), and the field takes the

@@ -239,8 +239,10 @@ constexpr int kControlCExit = static_cast<int>(0xC000013Au);
 // Wine ends it with status 0 instead.
 int InterruptedStatus() { return UnderWineTarget() ? 0 : kControlCExit; }
 
-// Ctrl-C at a prompt of a console window: the read is abandoned, and the
-// program ends without a report, without the stop text, the files untouched.
+// Ctrl-C typed at a prompt of a console window (the key C with Ctrl held,
+// which Wine's console takes as the interrupt too): the read is abandoned,
+// and the program ends without a report, without the stop text, the files
+// untouched.
 TEST(Interrupt, CtrlCAtAPromptOfAConsoleWindow) {
   if (!OnConsoleWindow(Console::kPty))
     GTEST_SKIP() << "Windows program only (make test-windows): a console window";
@@ -263,9 +265,9 @@ TEST(Interrupt, CtrlCAtAPromptOfAConsoleWindow) {
 
 // Ctrl-C on a console window while a large old file is copied, once the
 // first four loads are in the new file: Windows ends the program at once, and
-// the new file holds only whole loads, the first ones. Wine gives a console's
-// Ctrl-C only to a program that waits in a console read: the copy runs to its
-// end there.
+// the new file holds only whole loads, the first ones. Wine takes a typed
+// Ctrl-C as the interrupt only while the program waits in a console read: the
+// copy runs to its end there.
 TEST(Interrupt, CtrlCDuringCopyOnAConsoleWindow) {
   if (!OnConsoleWindow(Console::kPty))
     GTEST_SKIP() << "Windows program only (make test-windows): a console window";
@@ -298,17 +300,29 @@ TEST(Interrupt, CtrlCDuringCopyOnAConsoleWindow) {
 
 // The old file is a named pipe, served by the console driver: the check of
 // whether the name is connected must not take the pipe's one instance, or
-// the open that follows finds it busy.
+// the open that follows finds it busy; and once it is open, an existing new
+// file is compared with disk files only (a pipe has no file identity).
 TEST(NamedPipe, OldFileIsANamedPipe) {
   if (!OnConsoleWindow(Console::kPty))
     GTEST_SKIP() << "Windows program only (make test-windows): the console driver serves the pipe";
-  const std::string pipe = "fixer-old-" + std::to_string(getpid());
-  Options o = Dialogue(Console::kPty, {"\\\\.\\pipe\\" + pipe, "new.txt", "4"}, {{"old.bytes", "abcdef\nxy  \n"}});
-  o.console_steps = {"pipe " + pipe + " {cdir}\\old.bytes"};
-  Result r = RunFixer(o);
-  ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, {P::kOld, P::kNew, P::kLength}, End::kStop)));
-  EXPECT_EQ(Show(r.files["new.txt"]), Show("abcd\r\nxy\r\n"));
+  for (bool new_exists : {false, true}) {
+    SCOPED_TRACE(new_exists ? "the new file exists" : "a new file");
+    const std::string pipe = "fixer-old-" + std::to_string(getpid()) + (new_exists ? "-y" : "");
+    Files files = {{"old.bytes", "abcdef\nxy  \n"}};
+    std::vector<std::string> replies = {"\\\\.\\pipe\\" + pipe, "new.txt", "4"};
+    std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kLength};
+    if (new_exists) {
+      files["new.txt"] = "previous\r\n";
+      replies.insert(replies.begin() + 2, "y");
+      prompts.insert(prompts.begin() + 2, P::kOverwrite);
+    }
+    Options o = Dialogue(Console::kPty, replies, files);
+    o.console_steps = {"pipe " + pipe + " {cdir}\\old.bytes"};
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, prompts, End::kStop)));
+    EXPECT_EQ(Show(r.files["new.txt"]), Show("abcd\r\nxy\r\n"));
+  }
 }
 
 // ---- Ctrl-C during a copy -------------------------------------------------------

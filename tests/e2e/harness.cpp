@@ -754,8 +754,9 @@ Result RunFixer(const Options& o) {
     }
     if (!typing) r.typed.clear();
     static const char kHex[] = "0123456789abcdef";
+    if (o.console_code_page) script += "codepage " + std::to_string(o.console_code_page) + "\n";
     for (const std::string& line : r.typed) {
-      script += "type ";
+      script += o.type_unicode ? "utype " : "type ";
       for (unsigned char c : line) script += {kHex[c >> 4], kHex[c & 15]};
       script += "\n";
     }
@@ -831,10 +832,15 @@ Result RunFixer(const Options& o) {
     argv_s = TheTarget().launcher;
     const std::string& program = o.trace || o.seam ? TheTarget().seam_program : TheTarget().program;
     if (r.on_screen) {
-      const char* in = o.console == Console::kPipeInPtyOut ? "inherit" : "console";
-      std::string out = o.console == Console::kPtyInPipeOut ? "inherit" : "console";
+      const char* in = o.console != Console::kPipeInPtyOut ? "console" : o.stdin_no_wait ? "inherit-nowait" : "inherit";
+      std::string out = o.console != Console::kPtyInPipeOut ? "console"
+                        : o.stdout_overlapped             ? "inherit-overlapped"
+                                                          : "inherit";
       if (!o.table_out.empty())
-        out = (o.table_out_device ? "table-device:" : "table:") + DrivePath(r.dir + "/" + o.table_out);
+        out = (!o.table_out_shape.empty() ? "table-" + o.table_out_shape + ":"
+               : o.table_out_device       ? "table-device:"
+                                          : "table:") +
+              DrivePath(r.dir + "/" + o.table_out);
       argv_s.insert(argv_s.end(), {ConsoleDriver(), DrivePath(driver_base + ".result"), DrivePath(driver_base + ".script"),
                                    std::to_string(o.timeout_seconds), in, out, o.console_err ? "console" : "inherit",
                                    DrivePath(program)});

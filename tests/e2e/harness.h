@@ -122,12 +122,25 @@ struct Options {
   // {cdir}\\file"; see tests/windows/console_driver.cpp). The input's lines are
   // typed one a read; 0x1A is Ctrl-Z, 0x03 Ctrl-C.
   std::vector<std::string> console_steps;
+  // Console window runs only: the lines are UTF-8 text whose characters are
+  // typed as Unicode keys, into a console with this input and output code
+  // page (0: the console's own).
+  bool type_unicode = false;
+  unsigned console_code_page = 0;
+  // Console window runs only: standard input a pipe (kPipeInPtyOut) in
+  // no-wait mode; standard output a pipe (kPtyInPipeOut) whose end is opened
+  // for overlapped I/O.
+  bool stdin_no_wait = false;
+  bool stdout_overlapped = false;
   // Console window runs only: the file (relative name) that the program gets
   // as its standard output through a parent's table of handles in its
   // start-up information, marked as a device or not, while the handle it is
   // given as standard output is the console.
   std::string table_out;
   bool table_out_device = false;
+  // "short", "long" or "wide": the table is made wrong in that way (see the
+  // console driver), as a broken parent or one of the other width makes it.
+  std::string table_out_shape;
   // Console window runs only: standard error is the console too (else a
   // pipe, whose bytes are Result::err); the screen then shows the reports.
   bool console_err = false;

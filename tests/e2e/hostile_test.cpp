@@ -119,6 +119,69 @@ TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
   }
 }
 
+// A table whose size is not what its count makes for the program's handle
+// width is ignored, marks and all: the standard handles stand, so every prompt
+// and the stop text show on the console, and nothing reaches the table's
+// file (which the table marks as a device, after an entry for standard input).
+// Wine's own start-up makes the file of a longer table standard output by
+// itself: the prompts then go there as to any redirected output.
+TEST(StartupHandleTable, OfTheWrongSizeOrWidthIsIgnored) {
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): the console driver passes the table";
+  for (const std::string shape : {"short", "long", "wide"}) {
+    SCOPED_TRACE(shape);
+    Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kShortOld}});
+    o.table_out = "prompts.txt";
+    o.table_out_shape = shape;
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kLength};
+    if (UnderWineTarget() && shape == "long") {
+      EXPECT_EQ(Show(r.files["prompts.txt"]), Show(ExpectedStdout(false, prompts, End::kStop)));
+    } else {
+      EXPECT_TRUE(OutputIs(r, ExpectedStdout(true, prompts, End::kStop)));
+      EXPECT_EQ(Show(r.files["prompts.txt"]), Show(""));
+    }
+    EXPECT_EQ(r.files["out.txt"], kShortOldAt5);
+  }
+}
+
+// ---- Standard handles of unusual kinds -------------------------------------------
+
+// A caller may pass a pipe in no-wait mode as standard input (a read of it
+// fails at once while it is empty), or a pipe end opened for overlapped I/O
+// as standard output (a write needs an OVERLAPPED): the run is the run of
+// ordinary pipes, also when the replies come late. Wine fails the read of an
+// empty no-wait pipe as Windows does; it writes an overlapped pipe end without
+// an OVERLAPPED too, so there the second case only keeps the path that
+// passes one working. A serial port with zero read time-outs, and the counts
+// of console writes under code page 65001 before Windows 8, are nothing that
+// Wine can show: the backend's comments cite the documented behaviour.
+TEST(UnusualStandardHandles, NoWaitInputAndOverlappedOutputWork) {
+  if (!OnConsoleWindow(Console::kPty))
+    GTEST_SKIP() << "Windows program only (make test-windows): the console driver passes the handles";
+  const std::vector<std::string> replies = {"in.txt", "out.txt", "5"};
+  const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kLength};
+  {
+    SCOPED_TRACE("no-wait standard input");
+    Options o = Dialogue(Console::kPipeInPtyOut, replies, {{"in.txt", kShortOld}});
+    o.stdin_no_wait = true;
+    o.pauses = {7};  // the program reads the empty pipe first (see the driver), and after the first reply
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    EXPECT_EQ(r.files["out.txt"], kShortOldAt5);
+  }
+  {
+    SCOPED_TRACE("overlapped standard output");
+    Options o = Dialogue(Console::kPtyInPipeOut, replies, {{"in.txt", kShortOld}});
+    o.stdout_overlapped = true;
+    Result r = RunFixer(o);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, prompts, End::kStop)));
+    EXPECT_EQ(r.files["out.txt"], kShortOldAt5);
+  }
+}
+
 // ---- Replies from a pipe whose writer pauses -------------------------------------
 //
 // The writer stops at the marked offsets until the program has read all it

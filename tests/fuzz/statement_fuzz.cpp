@@ -27,6 +27,13 @@
 // whole, so that a read that trusted a mark it should not have differs.
 // With (b1 / 80) % 2, the second platform read of each file fails, which
 // can end a read part-way through a field; the reads after it go on.
+//
+// The real statements are prepared ones when b1 is odd: one record serves
+// the three runs, as a call site's would. Before the second run, (b1 / 2) % 3
+// chooses what may make what the record keeps stale: nothing; the unit
+// closed and connected again (the walk's unit too, so that both files see
+// the same); or the kept form of the layout text replaced, by texts that
+// share its home slot compiled until its slot holds another.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -242,18 +249,28 @@ Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* fi
   return out;
 }
 
+// The real statement, prepared with `prepared` or not prepared (null).
 Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32_t fieldLength, Items& items,
-                      recio::ItemsSinceLastRead since) {
+                      recio::ItemsSinceLastRead since, recio::PreparedStatement* prepared) {
   Outcome out;
   const int n = static_cast<int>(items.list.size());
   try {
     if (kind == Kind::kInternal) {
-      recio::InternalWrite(field, fieldLength, layout, items.list.data(), n);
+      if (prepared)
+        recio::InternalWrite(*prepared, field, fieldLength, layout, items.list.data(), n);
+      else
+        recio::InternalWrite(field, fieldLength, layout, items.list.data(), n);
     } else if (kind == Kind::kWrite) {
-      recio::WriteStatement(30, layout, items.list.data(), n);
+      if (prepared)
+        recio::WriteStatement(*prepared, 30, layout, items.list.data(), n);
+      else
+        recio::WriteStatement(30, layout, items.list.data(), n);
     } else {
       out.taken = -7;
-      if (recio::ReadStatement(30, layout, items.list.data(), n, true, &out.taken, since) < 0) {
+      const int32_t status =
+          prepared ? recio::ReadStatement(*prepared, 30, layout, items.list.data(), n, true, &out.taken, since)
+                   : recio::ReadStatement(30, layout, items.list.data(), n, true, &out.taken, since);
+      if (status < 0) {
         out.failure = -1;
         out.taken = 0;
       }
@@ -273,6 +290,36 @@ Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32
   fuzz::Dump("statement", real.data(), real.size());
   fuzz::Dump("walk", reference.data(), reference.size());
   fuzz::Fail("statement %d: %s differs from the walk", run + 1, what);
+}
+
+// What may make a prepared statement's record stale before the second run.
+enum class Stale { kNothing, kUnitConnectedAgain, kKeptFormReplaced };
+
+// Texts of the same length that share the home slot of `text`, compiled
+// until the slot where `text` was kept holds another text: a prepared
+// statement that kept its form finds the entry replaced.
+void ReplaceKeptForm(const char* text, int32_t length) {
+  if (length < 16 || length > recio::kKeptTextLength || !recio::Kept()) return;
+  const auto* head = reinterpret_cast<const unsigned char*>(text);
+  const size_t home = recio::HomeOf(head, head + length - 16);
+  static uint32_t serial = 0;
+  std::string other(static_cast<size_t>(length), 'x');
+  std::memcpy(&other[0], "(A5)", 4);
+  for (int compiled = 0, tries = 0; compiled < 3 * static_cast<int>(recio::kKeptProbes) && tries < 400000; ++tries) {
+    uint32_t v = ++serial;
+    for (int32_t i = 4; i < length; ++i, v = v * 2654435761u + 1) other[static_cast<size_t>(i)] = static_cast<char>('0' + (v >> 26));
+    const auto* h = reinterpret_cast<const unsigned char*>(other.data());
+    if (recio::HomeOf(h, h + length - 16) != home) continue;
+    recio::StatementLayoutRoom room;
+    recio::CompileFieldLayout(other.data(), length, &room);
+    ++compiled;
+  }
+}
+
+// Unit `number` closed and connected again to `name`, which exists now.
+void ConnectAgain(int32_t number, const std::string& name) {
+  recio::CloseUnit(number);
+  recio::ConnectUnit(number, name.data(), static_cast<int32_t>(name.size()), recio::OpenStatus::kUnknown);
 }
 
 // What a read's caller does with its items between two reads.
@@ -327,6 +374,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t fieldLength = 2 + 3 * (data[1] / 20);
   const Between between = kind == Kind::kRead ? static_cast<Between>((data[1] / 20) % 4) : Between::kBuiltAfresh;
   g_failingRead = kind == Kind::kRead && (data[1] / 80) % 2 == 1 ? 2 : 0;
+  const bool prepare = data[1] % 2 == 1;
+  Stale stale = prepare ? static_cast<Stale>((data[1] / 2) % 3) : Stale::kNothing;
+  if (kind == Kind::kInternal && stale == Stale::kUnitConnectedAgain) stale = Stale::kNothing;
 
   // The layout text in a field of exactly its length (a constant one with
   // room for its end), so that a step past it is caught.
@@ -394,8 +444,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome real[kRuns], reference[kRuns];
   Items realItems, referenceItems;
   int realRuns = 0;
+  recio::PreparedStatement prepared;
   for (int run = 0; run < kRuns; ++run) {
     if (run == kRuns - 1) realText[changed] = static_cast<char>(realText[changed] ^ 0x20);
+    if (run == 1 && stale == Stale::kUnitConnectedAgain) ConnectAgain(30, scratch.first);
+    if (run == 1 && stale == Stale::kKeptFormReplaced) ReplaceKeptForm(realText.get(), length);
     recio::FullLayoutRoom compiled;
     recio::Layout layout = recio::LayoutField(realText.get(), length);
     if (constant) {
@@ -408,7 +461,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       since = Touch(between, realItems, data[1]);
     std::memset(realField.get(), '\x01', fieldLength);
-    real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems, since);
+    real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems, since,
+                              prepare ? &prepared : nullptr);
     realFields[run].assign(realField.get(), fieldLength);
     ++realRuns;
     // Kept items are read again after a failure: the read after it must not
@@ -419,6 +473,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   recio::Table().internal->bufferSize = 0;
   for (int run = 0; run < realRuns; ++run) {
     if (run == kRuns - 1) text[changed] = static_cast<char>(text[changed] ^ 0x20);
+    if (run == 1 && stale == Stale::kUnitConnectedAgain) ConnectAgain(31, scratch.second);
     if (run == 0 || between == Between::kBuiltAfresh)
       referenceItems.Build(items, kind == Kind::kRead);
     else

@@ -13,6 +13,10 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/wine.h"
 
+#ifdef _WIN32
+#include "platform/win32/win32.h"
+#endif
+
 namespace {
 
 TEST(DeviceNames, CodesAndTheCut) {
@@ -286,6 +290,61 @@ TEST(Connection, InquiryFindsConnectedSpellings) {
   std::string got = o.files["answers.txt"];
   for (size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(got.substr(i * 4, 2), expected.substr(i * 4, 2)) << cases[i].name;
+}
+
+#ifdef _WIN32
+// A file system without 128-bit file ids reports an id of 0 (to be ignored):
+// the 64-bit indexes still tell that a hard link is the old file, for the
+// inquiry and for the connection alike.
+TEST(Connection, HardLinkIsTheOldFileWithoutA128BitId) {
+  scenario::Outcome o = scenario::Run(
+      [] {
+        plat::detail::System().fileIdInfo = [](HANDLE h, FILE_ID_INFO* info) {
+          if (!plat::detail::SystemFileIdInfo(h, info)) return FALSE;
+          std::memset(info->FileId.Identifier, 0, sizeof info->FileId.Identifier);
+          return TRUE;
+        };
+        std::error_code ec;
+        std::filesystem::create_hard_link("old.txt", "hard.txt", ec);
+        if (ec) frame::ExitRun(3);
+        recio::ConnectUnit(10, "old.txt", 7, recio::OpenStatus::kOld);
+        for (const char* name : {"hard.txt", "other.txt"}) {
+          recio::Inquiry answer = recio::InquireByName(name, static_cast<int32_t>(std::strlen(name)));
+          static const char kAnswer[] = "-C";
+          uint32_t written = 0;
+          plat::WriteFile(plat::GetStdHandle(plat::StdHandle::kOutput), &kAnswer[answer.connected], 1, &written);
+        }
+        recio::ConnectUnit(20, "hard.txt", 8, recio::OpenStatus::kUnknown);
+      },
+      {{"old.txt", "x\n"}, {"other.txt", "y\n"}});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out, "C-");
+  EXPECT_TRUE(scenario::StartsWith(o.err, "\r\nrun-time error F6413: OPEN(hard.txt)\r\n- ")) << o.err;
+  EXPECT_EQ(o.files["old.txt"], "x\n");
+}
+#endif
+
+// The unit layer's device names are decided before any identity is asked
+// for: the inquiry opens none of them (a port's modem lines, a pipe's one
+// instance), while a file name is asked about.
+TEST(Connection, DeviceNamesAreNotOpenedByTheInquiry) {
+  scenario::Outcome o = scenario::Run(
+      [] {
+        recio::ConnectUnit(10, "old.txt", 7, recio::OpenStatus::kOld);
+        std::string counts;
+        for (const char* name : {"COM1", "aux.txt", "LINE", "prn.x", "LPT3", "NUL", "err", "other.txt"}) {
+          plat::seam::Reset();
+          recio::InquireByName(name, static_cast<int32_t>(std::strlen(name)));
+          counts += plat::seam::CallCount(plat::seam::Call::kIdentity) ? 'I' : '-';
+        }
+        uint32_t written = 0;
+        plat::WriteFile(plat::GetStdHandle(plat::StdHandle::kOutput), counts.data(),
+                        static_cast<uint32_t>(counts.size()), &written);
+        frame::ExitRun(0);
+      },
+      {{"old.txt", "x\n"}, {"other.txt", "y\n"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "-------I");
 }
 
 TEST(Connection, DeviceNamesAndTheConnectedNameRule) {

@@ -8,15 +8,31 @@
 // driver's own standard handle, a pipe of whoever started it). OUT may also be "table:PATH" or "table-device:PATH": the
 // standard output stays the console, and the file PATH, created, is passed
 // as entry 1 of a table of handles in the start-up information, marked open
-// (and a device) as a parent's run-time passes its handles. The program is PROGRAM with the ARGs, quoted so that the
+// (and a device) as a parent's run-time passes its handles. "table-short:",
+// "table-long:" and "table-wide:" pass a table that is wrong: its count says
+// 3 but it has room for one handle only, or 8 bytes more than 3 take, or its
+// handles are of the other width (8 bytes for a 32-bit driver, 4 for a 64-bit
+// one), as a parent of the other width would make it; these mark the file
+// as a device, and pass standard input as entry 0. IN may be
+// "inherit-nowait": a pipe of the driver in no-wait mode, fed with what the
+// driver's standard input gives as it comes, from half a second after the
+// start on (so that the program's first read finds it empty); OUT may be "inherit-overlapped":
+// a named pipe of the driver whose end the program gets is opened for
+// overlapped I/O, and whose bytes go on to the driver's standard output. The program is PROGRAM with the ARGs, quoted so that the
 // usual argument splitting gives them back.
 //
 // SCRIPT holds one step per line:
 //   type HEX     waits until the program reads from the console, notes the
 //                cursor, then types the bytes (in hexadecimal): LF is Enter,
-//                0x1A is Ctrl-Z, 0x03 is Ctrl-C (a console control event),
-//                every other byte the key that gives it
-//   break        Ctrl-C at once, without waiting for a read
+//                0x1A is Ctrl-Z, 0x03 is Ctrl-C (the key C with Ctrl held,
+//                which a console in processed-input mode takes as the
+//                interrupt), every other byte the key that gives it
+//   utype HEX    the same for the characters of UTF-8 text: the keys give
+//                those Unicode characters (WriteConsoleInputW), whatever the
+//                console's code page
+//   codepage N   before the program starts: the console's input and output
+//                code page (SetConsoleCP, SetConsoleOutputCP)
+//   break        Ctrl-C typed at once, without waiting for a read
 //   size N PATH  waits until the file PATH holds at least N bytes, and a
 //                moment longer
 //   pipe NAME PATH  serves the named pipe \\.\pipe\NAME to one client: the
@@ -113,6 +129,27 @@ INPUT_RECORD Key(bool down, WORD vk, char c, DWORD state) {
   return r;
 }
 
+// A key that gives a Unicode character.
+void AddUnicodeKeystroke(std::vector<INPUT_RECORD>* keys, wchar_t c) {
+  WORD vk = 0;
+  DWORD state = 0;
+  if (c == L'\n') {
+    vk = VK_RETURN;
+    c = L'\r';
+  } else if (c >= 1 && c <= 26) {
+    vk = static_cast<WORD>('A' + c - 1);
+    state = LEFT_CTRL_PRESSED;
+  } else if (const SHORT scan = VkKeyScanW(c); scan != -1) {
+    vk = LOBYTE(scan);
+    if (HIBYTE(scan) & 1) state = SHIFT_PRESSED;
+  }
+  for (bool down : {true, false}) {
+    INPUT_RECORD r = Key(down, vk, 0, state);
+    r.Event.KeyEvent.uChar.UnicodeChar = c;
+    keys->push_back(r);
+  }
+}
+
 void AddKeystroke(std::vector<INPUT_RECORD>* keys, unsigned char c) {
   WORD vk;
   DWORD state = 0;
@@ -144,6 +181,12 @@ void Send(const std::vector<INPUT_RECORD>& keys) {
     Fail("WriteConsoleInputA");
 }
 
+void SendUnicode(const std::vector<INPUT_RECORD>& keys) {
+  DWORD done = 0;
+  if (!keys.empty() && !WriteConsoleInputW(conin, keys.data(), static_cast<DWORD>(keys.size()), &done))
+    Fail("WriteConsoleInputW");
+}
+
 // Until the console's input events are all taken; false when the program
 // ended (or time ran out) first.
 bool WaitUntilTaken() {
@@ -172,22 +215,23 @@ COORD Cursor() {
   return info.dwCursorPosition;
 }
 
-// Types the bytes; returns false when the program ended before a read.
-bool Type(const std::string& bytes, std::string* result) {
+// Types the bytes, or the characters of the UTF-8 text; returns false when
+// the program ended before a read.
+bool Type(const std::string& bytes, bool unicode, std::string* result) {
   if (!WaitForRead()) return false;
   const COORD at = Cursor();
   *result += "cursor " + std::to_string(at.X) + " " + std::to_string(at.Y) + "\n";
   std::vector<INPUT_RECORD> keys;
-  for (unsigned char c : bytes) {
-    if (c == 0x03) {
-      Send(keys);
-      keys.clear();
-      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
-      continue;
-    }
-    AddKeystroke(&keys, c);
+  if (unicode) {
+    std::wstring text(bytes.size() + 1, L'\0');
+    text.resize(MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                                    static_cast<int>(text.size())));
+    for (wchar_t c : text) AddUnicodeKeystroke(&keys, c);
+    SendUnicode(keys);
+  } else {
+    for (unsigned char c : bytes) AddKeystroke(&keys, c);
+    Send(keys);
   }
-  Send(keys);
   WaitUntilTaken();
   return true;
 }
@@ -243,6 +287,60 @@ void ServePipe(const std::string& name, const std::string& path) {
   HANDLE thread = CreateThread(nullptr, 0, FeedPipe, feed, 0, nullptr);
   if (!thread) Fail("CreateThread");
   CloseHandle(thread);
+}
+
+// ---- Standard handles of unusual kinds ------------------------------------------
+
+struct Relay {
+  HANDLE from;
+  HANDLE to;
+  bool waitForClient;
+  DWORD delay;  // milliseconds before the first byte is passed on
+};
+
+// Copies until `from` ends, then closes `to`.
+DWORD WINAPI RelayBytes(void* arg) {
+  Relay* relay = static_cast<Relay*>(arg);
+  if (relay->waitForClient) ConnectNamedPipe(relay->from, nullptr);
+  Sleep(relay->delay);
+  char buf[4096];
+  DWORD got = 0, done = 0;
+  while (ReadFile(relay->from, buf, sizeof buf, &got, nullptr) && got > 0)
+    if (!WriteFile(relay->to, buf, got, &done, nullptr)) break;
+  CloseHandle(relay->to);
+  return 0;
+}
+
+HANDLE StartRelay(HANDLE from, HANDLE to, bool waitForClient, DWORD delay) {
+  HANDLE thread = CreateThread(nullptr, 0, RelayBytes, new Relay{from, to, waitForClient, delay}, 0, nullptr);
+  if (!thread) Fail("CreateThread");
+  return thread;
+}
+
+// The read end of a pipe in no-wait mode, fed from `source`.
+HANDLE NoWaitPipe(HANDLE source) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd, writeEnd;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) Fail("CreatePipe");
+  SetHandleInformation(writeEnd, HANDLE_FLAG_INHERIT, 0);
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  if (!SetNamedPipeHandleState(readEnd, &mode, nullptr, nullptr)) Fail("SetNamedPipeHandleState");
+  CloseHandle(StartRelay(source, writeEnd, false, 500));
+  return readEnd;
+}
+
+// The client end, opened for overlapped I/O, of a pipe whose bytes go to
+// `sink`; *relay receives the thread that passes them on.
+HANDLE OverlappedPipe(HANDLE sink, HANDLE* relay) {
+  const std::string name = "\\\\.\\pipe\\console-driver-out-" + std::to_string(GetCurrentProcessId());
+  HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                   nullptr);
+  if (server == INVALID_HANDLE_VALUE) Fail("CreateNamedPipeA");
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE client = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (client == INVALID_HANDLE_VALUE) Fail("the overlapped client end");
+  *relay = StartRelay(server, sink, true, 0);
+  return client;
 }
 
 // ---- The screen -----------------------------------------------------------------
@@ -317,36 +415,56 @@ int main(int argc, char** argv) {
   } else {
     Fail("cannot read the script");
   }
-  // Pipes are served before the program starts, so that it finds them.
-  for (const std::string& s : steps)
+  // Pipes are served and code pages set before the program starts.
+  for (const std::string& s : steps) {
+    if (s.compare(0, 9, "codepage ") == 0) {
+      const UINT cp = static_cast<UINT>(std::strtoul(s.c_str() + 9, nullptr, 10));
+      if (!SetConsoleCP(cp) || !SetConsoleOutputCP(cp)) Fail("SetConsoleCP");
+    }
     if (s.compare(0, 5, "pipe ") == 0) {
       const size_t space = s.find(' ', 5);
       ServePipe(s.substr(5, space - 5), s.substr(space + 1));
     }
+  }
 
   std::string command = QuotedCommandLine(argc - 7, argv + 7);
   STARTUPINFOA start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = inConsole ? conin : in;
-  start.hStdOutput = outConsole ? conout : out;
+  const bool inNoWait = std::strcmp(argv[4], "inherit-nowait") == 0;
+  const bool outOverlapped = std::strcmp(argv[5], "inherit-overlapped") == 0;
+  HANDLE outRelay = nullptr;
+  start.hStdInput = inConsole ? conin : inNoWait ? NoWaitPipe(in) : in;
+  start.hStdOutput = outConsole ? conout : outOverlapped ? OverlappedPipe(out, &outRelay) : out;
   start.hStdError = errConsole ? conout : err;
   // The table: a count, a mark for each entry, the handles (unaligned).
   std::vector<BYTE> table;
   const std::string outMode = argv[5];
-  if (outMode.compare(0, 6, "table:") == 0 || outMode.compare(0, 13, "table-device:") == 0) {
-    const bool device = outMode[5] == '-';
+  if (outMode.compare(0, 5, "table") == 0) {
+    const std::string shape = outMode.substr(0, outMode.find(':'));
+    const bool wrong = shape == "table-short" || shape == "table-long" || shape == "table-wide";
+    const bool device = shape == "table-device" || wrong;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     const std::string path = outMode.substr(outMode.find(':') + 1);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("cannot create the file of the handle table");
     const uint32_t count = 3;
-    const BYTE marks[3] = {0, static_cast<BYTE>(device ? 0x41 : 0x01), 0};
-    const HANDLE handles[3] = {INVALID_HANDLE_VALUE, file, INVALID_HANDLE_VALUE};
-    table.resize(sizeof count + sizeof marks + sizeof handles);
+    // A wrong table passes standard input too, as a parent's run-time does,
+    // so that a handle read from the wrong bytes is not the invalid value.
+    const BYTE marks[3] = {static_cast<BYTE>(wrong ? 0x41 : 0), static_cast<BYTE>(device ? 0x41 : 0x01), 0};
+    const HANDLE handles[3] = {wrong ? start.hStdInput : INVALID_HANDLE_VALUE, file, INVALID_HANDLE_VALUE};
+    const size_t width = shape == "table-wide" ? 12 - sizeof(HANDLE) : sizeof(HANDLE);
+    table.assign(sizeof count + sizeof marks + 3 * width, 0xFF);
     std::memcpy(table.data(), &count, sizeof count);
     std::memcpy(table.data() + sizeof count, marks, sizeof marks);
-    std::memcpy(table.data() + sizeof count + sizeof marks, handles, sizeof handles);
+    for (int i = 0; i < 3; ++i) {
+      // The other width: the handle's value, widened or cut (little-endian).
+      const uintptr_t value = reinterpret_cast<uintptr_t>(handles[i]);
+      const uint64_t wide = handles[i] == INVALID_HANDLE_VALUE ? ~uint64_t{0} : value;
+      std::memcpy(table.data() + sizeof count + sizeof marks + i * width, &wide, width);
+    }
+    if (shape == "table-short") table.resize(sizeof count + sizeof marks + width);
+    if (shape == "table-long") table.resize(table.size() + 8, 0);
     start.hStdOutput = conout;
     start.cbReserved2 = static_cast<WORD>(table.size());
     start.lpReserved2 = table.data();
@@ -356,15 +474,22 @@ int main(int argc, char** argv) {
     Fail("CreateProcessA");
   child = process.hProcess;
   CloseHandle(process.hThread);
+  // The program holds its ends of the driver's pipes now: the relays see
+  // their end when it ends.
+  if (inNoWait) CloseHandle(start.hStdInput);
+  if (outOverlapped) CloseHandle(start.hStdOutput);
   // The program takes the Ctrl-C events the driver sends; the driver does not.
   SetConsoleCtrlHandler(nullptr, TRUE);
 
   std::string result;
   for (const std::string& s : steps) {
-    if (s.compare(0, 5, "type ") == 0) {
-      if (!Type(FromHex(s.substr(5)), &result)) break;
+    if (s.compare(0, 5, "type ") == 0 || s.compare(0, 6, "utype ") == 0) {
+      const bool unicode = s[0] == 'u';
+      if (!Type(FromHex(s.substr(unicode ? 6 : 5)), unicode, &result)) break;
     } else if (s == "break") {
-      if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) Fail("GenerateConsoleCtrlEvent");
+      std::vector<INPUT_RECORD> keys;
+      AddKeystroke(&keys, 0x03);
+      Send(keys);
     } else if (s.compare(0, 5, "size ") == 0) {
       const size_t space = s.find(' ', 5);
       WaitForSize(std::strtoull(s.substr(5, space - 5).c_str(), nullptr, 10), s.substr(space + 1));
@@ -382,6 +507,7 @@ int main(int argc, char** argv) {
     WaitForSingleObject(child, 5000);
     head = "running\n";
   }
+  if (outRelay) WaitForSingleObject(outRelay, 5000);
   result = head + result + Screen();
 
   FILE* f = std::fopen(resultPath, "wb");
