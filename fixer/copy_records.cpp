@@ -56,8 +56,10 @@ void CopyAllRecords() {
     BuildLayoutText(trimmed, q2, r2, d.outputLayout);
     recio::TransferItem writeItems[2];
     const int writeCount = ChunkItems(q2, r2, writeItems);
-    recio::WriteStatement(write, kNewUnit, recio::LayoutField(d.outputLayout, kLayoutFieldLength), writeItems,
-                          writeCount);
+    // The output layout text is what the internal write just made, and
+    // nothing writes into its field before the write.
+    recio::WriteStatement(write, kNewUnit, recio::LayoutFieldJustFilled(d.outputLayout, kLayoutFieldLength),
+                          writeItems, writeCount);
   }
 }
 

@@ -40,8 +40,15 @@ struct Layout {
   const CompiledLayout* compiled;  // a constant layout; null for a text in a field
   const char* text;
   int32_t length;
+  // The caller's word that the last internal write before this statement
+  // filled the field, and that nothing has written into it since.
+  bool filledJustBefore = false;
 };
 inline Layout LayoutField(const char* text, int32_t length) { return {nullptr, text, length}; }
+// A text in a field that the internal write just before the statement made,
+// the field untouched since: the statement may take the compiled form that
+// the fill carries without comparing the field with the text it made.
+inline Layout LayoutFieldJustFilled(const char* text, int32_t length) { return {nullptr, text, length, true}; }
 // A constant layout from its text, which must live for the whole run and
 // never change.
 Layout PrepareLayout(const char* text);

@@ -20,11 +20,13 @@ namespace recio {
 inline constexpr int kTemplateTextBits = 10;
 inline constexpr size_t kTemplateTextCount = size_t{1} << kTemplateTextBits;
 
-// The values of one internal write under the template; `items` 0: no entry.
+// The values of one internal write under the template, two to a word, with
+// their number plus one (0: no entry).
 struct TemplateKey {
-  int32_t values[kTemplateSlots];
+  uint64_t values[kTemplateSlots / 2];
   int32_t items;
 };
+static_assert(kTemplateSlots == 4, "TemplateKey holds four values in two words");
 
 struct TemplateText {
   char text[kTemplateLength];  // the template with the values in its slots, blanks after it
@@ -44,21 +46,24 @@ struct TemplateTexts {
 // for any other layout, and when no room could be had.
 TemplateTexts* TemplateTextsOf(const CompiledLayout& compiled);
 
-// The entry of these values (of `count` integer items).
-inline size_t TemplateSlotOf(const TransferItem* items, int count) {
-  uint64_t h = 0;
-  for (int i = 0; i < count; ++i) h = (h ^ static_cast<uint32_t>(items[i].value)) * 0x9E3779B97F4A7C15ull;
+// The key of the values of `count` (at most kTemplateSlots) integer items.
+inline TemplateKey KeyOfValues(const TransferItem* items, int count) {
+  uint32_t v[kTemplateSlots] = {};
+  for (int i = 0; i < count; ++i) v[i] = static_cast<uint32_t>(items[i].value);
+  return {{v[0] | uint64_t{v[1]} << 32, v[2] | uint64_t{v[3]} << 32}, count + 1};
+}
+// The entry of a key.
+inline size_t TemplateSlotOf(const TemplateKey& key) {
+  const uint64_t h = (key.values[0] ^ key.values[1] * 0xC2B2AE3D27D4EB4Full) * 0x9E3779B97F4A7C15ull;
   return static_cast<size_t>(h >> (64 - kTemplateTextBits));
 }
-inline bool HoldsValues(const TemplateKey& key, const TransferItem* items, int count) {
-  if (key.items != count + 1) return false;
-  for (int i = 0; i < count; ++i)
-    if (key.values[i] != items[i].value) return false;
-  return true;
+inline bool SameKey(const TemplateKey& a, const TemplateKey& b) {
+  return ((a.values[0] ^ b.values[0]) | (a.values[1] ^ b.values[1]) | static_cast<uint32_t>(a.items ^ b.items)) == 0;
 }
 
-// The field that the last internal write under a template filled, and the
-// entry whose text it received. Declared only here and defined in
+// The field that the last internal write filled under a template, and the
+// entry whose text it received; no field when the last internal write
+// walked its layout. Declared only here and defined in
 // template_texts.cpp.
 struct TemplateFill {
   const char* field;
@@ -70,14 +75,17 @@ inline TemplateFill& LastTemplateFill() {
 }
 
 // The form for a layout text in a field that the last template fill made,
-// when the field still holds that text and a write has found its form since
-// the kept table last changed; null otherwise. Looks only.
+// when the field still holds that text (compared, unless the caller gives
+// its word that the fill was the last internal write and nothing wrote into
+// the field since) and a write has found its form since the kept table last
+// changed; null otherwise. Looks only.
 inline const CompiledLayout* FormOfLastFill(const Layout& layout) {
   const TemplateFill& fill = LastTemplateFill();
   const TemplateText* t = fill.text;
   if (!t || fill.field != layout.text || !t->form || t->formLength != layout.length ||
-      t->formTicket != Kept()->changes || !SameText(layout.text, t->text, layout.length))
+      t->formTicket != Kept()->changes)
     return nullptr;
+  if (!layout.filledJustBefore && !SameText(layout.text, t->text, layout.length)) return nullptr;
   return t->form;
 }
 

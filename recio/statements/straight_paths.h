@@ -111,15 +111,20 @@ inline void SetReadMark(const StraightItems& items, int itemCount, bool named) {
 // A write under kCharItems: each item's characters into the record. When
 // the record has room for all of them and no blanks are owed, they go in as
 // one copy of each run of items that lie end to end, as PutOutputChars would
-// place them one by one; otherwise each goes by PutOutputChars.
-inline void PutStraightItems(Unit* u, const StraightItems& items, int itemCount) {
+// place them one by one; otherwise each goes by PutOutputChars. A disk
+// record whose CR LF fits too is ended here as EndOutputRecord ends it (the
+// CR LF after the items, the placed count back to 0): true then, and the
+// statement's finish has no record to end.
+inline bool PutStraightItems(Unit* u, const StraightItems& items, int itemCount) {
   Statement& s = Current();
   int64_t total = 0;
   for (int i = 0; i < itemCount; ++i) total += items.length[i];
-  if (s.pendingBlanks != 0 || itemCount <= 0 || total > u->last - u->next + 1) {
+  const int64_t room = u->last - u->next + 1;
+  if (s.pendingBlanks != 0 || itemCount <= 0 || total > room) {
     for (int i = 0; i < itemCount; ++i) PutOutputChars(u, items.length[i], items.chars[i]);
-    return;
+    return false;
   }
+  const bool endsHere = u->kind == kDisk && total + 2 <= room;
   // Each item has at least one character (its signature names a width of 1
   // or more), so the record grows and holds unwritten output.
   char* to = u->buffer + u->next;
@@ -135,9 +140,16 @@ inline void PutStraightItems(Unit* u, const StraightItems& items, int itemCount)
     run += static_cast<size_t>(items.length[i]);
   }
   CopyChars(to, from, run);
+  u->flags |= flag::kDataPending;
+  if (endsHere) {
+    __builtin_memcpy(to + run, "\r\n", 2);
+    u->next += static_cast<int32_t>(total) + 2;
+    s.placed = 0;
+    return true;
+  }
   u->next += static_cast<int32_t>(total);
   s.placed += total;
-  u->flags |= flag::kDataPending;
+  return false;
 }
 
 // kTemplate: as many integer items as the layout has I fields, and a field
@@ -160,12 +172,11 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
 // The entry of the template's table of texts for these values, made now when
 // they are new to it; null when the layout keeps no texts.
 [[gnu::cold]] [[gnu::noinline]] inline TemplateText* MakeTemplateEntry(TemplateTexts* table, size_t slot,
+                                                                      const TemplateKey& key,
                                                                       const LayoutPlan& plan,
                                                                       const TransferItem* items) {
-  TemplateKey& key = table->keys[slot];
   TemplateText& t = table->texts[slot];
-  for (int32_t i = 0; i < plan.items; ++i) key.values[i] = items[i].value;
-  key.items = plan.items + 1;
+  table->keys[slot] = key;
   MakeTemplateText(plan, items, t.text);
   t.form = nullptr;
   return &t;
@@ -173,9 +184,10 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
 inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem* items) {
   TemplateTexts* const table = TemplateTextsOf(c);
   if (!table) return nullptr;
-  const size_t slot = TemplateSlotOf(items, c.plan.items);
-  if (HoldsValues(table->keys[slot], items, c.plan.items)) return &table->texts[slot];
-  return MakeTemplateEntry(table, slot, c.plan, items);
+  const TemplateKey key = KeyOfValues(items, c.plan.items);
+  const size_t slot = TemplateSlotOf(key);
+  if (SameKey(table->keys[slot], key)) return &table->texts[slot];
+  return MakeTemplateEntry(table, slot, key, c.plan, items);
 }
 
 // An internal write under kTemplate into its field (the internal unit's

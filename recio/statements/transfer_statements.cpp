@@ -85,12 +85,13 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
     StartWrite(u);
     // 2. Plan, 3. straight path or walk.
     StraightItems straight;
+    bool ended = false;
     if (StraightCharItems(c->plan, items, itemCount, &straight))
-      PutStraightItems(u, straight, itemCount);
+      ended = PutStraightItems(u, straight, itemCount);
     else
       WalkItems<TransferKind::kWrite>(u, c, items, itemCount);
-    // 4. Finish.
-    EndOutputRecord(u);
+    // 4. Finish, unless the straight path ended a disk record itself.
+    if (!ended) EndOutputRecord(u);
   });
 }
 
@@ -104,10 +105,12 @@ void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength
     StatementLayoutRoom room;
     const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
     // 2. Plan, 3. straight path or walk.
-    if (StraightTemplate(c->plan, fieldLength, items, itemCount))
+    if (StraightTemplate(c->plan, fieldLength, items, itemCount)) {
       FillTemplate(u, *c, items, field, fieldLength);
-    else
+    } else {
+      LastTemplateFill() = {nullptr, nullptr};
       WalkItems<TransferKind::kInternalWrite>(u, c, items, itemCount);
+    }
     // 4. Finish.
     EndInternalRecord(u);
   });
