@@ -61,8 +61,6 @@ bool FillIdentity(HANDLE h, FileIdentity* id) {
   return true;
 }
 
-}  // namespace
-
 // A name's bytes in wide characters, from the code page they are in (see
 // NameFrom). Bytes that are no text of that code page (a character cut in
 // two) make no name: 123, the name is not valid. Names of the layer are at
@@ -75,6 +73,22 @@ bool WideName(const char* name, NameFrom from, wchar_t* out) {
     return FailWith(::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? err::kFilenameTooLong : ERROR_INVALID_NAME);
   return true;
 }
+
+// Console input is read in wide characters and given in the bytes of the
+// console's input code page: what ReadConsoleA gives where it works, which
+// under code page 65001 it does not on every system (a non-ASCII character
+// reads as 0 on Windows 10). The bytes of the characters read that do not fit
+// into the count asked for are handed out first by the next read of that
+// console, so that the count is one of bytes, as the program receives them.
+struct ConsoleCarry {
+  HANDLE handle = nullptr;
+  char bytes[3 * 1024];  // a wide character gives at most 3 bytes
+  uint32_t at = 0, left = 0;
+};
+ConsoleCarry carry;
+constexpr DWORD kWideChunk = 1024;
+
+}  // namespace
 
 // Share read and write, an inheritable handle, normal attributes.
 Handle os::Open(const char* name, Access access, Disposition disposition, NameFrom from) {
@@ -94,6 +108,7 @@ Handle os::Open(const char* name, Access access, Disposition disposition, NameFr
 
 bool CloseFile(Handle h) {
   detail::ForgetHandle(Native(h));
+  if (carry.handle == Native(h)) carry.left = 0;  // a later handle of the same value reads afresh
   return ::CloseHandle(Native(h)) ? true : FailFromSystem();
 }
 
@@ -111,20 +126,6 @@ FileType os::TypeOf(Handle h) {
 }
 
 namespace {
-
-// Console input is read in wide characters and given in the bytes of the
-// console's input code page: what ReadConsoleA gives where it works, which
-// under code page 65001 it does not on every system (a non-ASCII character
-// reads as 0 on Windows 10). The bytes of the characters read that do not fit
-// into the count asked for are handed out first by the next read of that
-// console, so that the count is one of bytes, as the program receives them.
-struct ConsoleCarry {
-  HANDLE handle = nullptr;
-  char bytes[3 * 1024];  // a wide character gives at most 3 bytes
-  uint32_t at = 0, left = 0;
-};
-ConsoleCarry carry;
-constexpr DWORD kWideChunk = 1024;
 
 // ReadFile answers a typed line that begins with Ctrl-Z with 0 bytes, as if
 // the input had ended, where the line itself is wanted: ReadConsoleW gives
@@ -331,7 +332,7 @@ bool NamesADevice(const wchar_t* name) {
     return IsPipeShare(name + 2);
   }
   const wchar_t* last = name;
-  if (IsDriveRoot(name) || (name[0] && name[1] == L':')) last = name + 2;
+  if (name[0] && name[1] == L':') last = name + 2;  // a drive, and a path relative to its directory
   for (const wchar_t* p = last; *p; ++p)
     if (IsSeparator(*p)) last = p + 1;
   return IsReservedDeviceName(last);

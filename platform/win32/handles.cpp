@@ -61,6 +61,13 @@ bool IsAsynchronous(HANDLE h) {
   return query(h, &status, &mode, sizeof mode, kFileModeInformation) >= 0 && !(mode & kSynchronousModes);
 }
 
+HandleKind DecideHandle(HANDLE h) {
+  HandleKind kind;
+  DWORD mode = 0;
+  kind.console = System().consoleMode(h, &mode) != 0;
+  return kind;
+}
+
 // The fixes of the unusual kinds (see above), made once when the layer takes
 // the handle.
 void Prepare(HANDLE h, HandleKind* kind) {
@@ -93,13 +100,6 @@ void Prepare(HANDLE h, HandleKind* kind) {
 }
 
 }  // namespace
-
-HandleKind DecideHandle(HANDLE h) {
-  HandleKind kind;
-  DWORD mode = 0;
-  kind.console = System().consoleMode(h, &mode) != 0;
-  return kind;
-}
 
 void NoteHandle(HANDLE h) {
   if (!h || h == INVALID_HANDLE_VALUE) return;

@@ -65,7 +65,6 @@ struct HandleKind {
   bool positioned = false;  // an overlapped disk file: its position is the one below
   int64_t position = 0;
 };
-HandleKind DecideHandle(HANDLE h);
 // Notes the handle, and makes a handle of an unusual kind usable (handles.cpp).
 void NoteHandle(HANDLE h);
 void ForgetHandle(HANDLE h);

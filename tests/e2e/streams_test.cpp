@@ -111,22 +111,37 @@ TEST(SameFifo, StandardInputsFifoReadAsTheOldFile) {
   EXPECT_EQ(Show(r.files["new.txt"]), Show("r1\r\nr2\r\n"));
 }
 
-// ---- A FIFO that the caller holds both ways ---------------------------------------------
+// ---- A FIFO that the caller holds ---------------------------------------------------
 //
-// `exec 3<>new.fifo`, with another program reading new.fifo: the program's
-// descriptor 3 is its caller's, and the new file is written for that reader.
+// `exec 3<>new.fifo` (or `3<new.fifo`), with another program reading
+// new.fifo: the program's descriptor 3 is its caller's, and the new file is
+// written for that reader.
+
+struct CallerHoldsCase {
+  const char* name;
+  int flags;  // of the caller's descriptor 3
+};
+void PrintTo(const CallerHoldsCase& c, std::ostream* os) { *os << c.name; }
 
 // Before: the inherited descriptor was taken for a reader of the program's
 // own, and the first write failed (F6421); the reader got nothing.
-TEST(CallerHoldsFifo, BothWaysAndAnotherReads) {
+const CallerHoldsCase kCallerHolds[] = {
+    {"BothWays", O_RDWR},
+    {"ForReading", O_RDONLY | O_NONBLOCK},
+};
+
+class CallerHoldsFifoTest : public ::testing::TestWithParam<CallerHoldsCase> {};
+
+TEST_P(CallerHoldsFifoTest, AnotherReaderGetsEveryRecord) {
   E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe");
+  const CallerHoldsCase& c = GetParam();
   Options o = Dialogue(Console::kPipe, {"old.txt", "new.fifo", "y", "100"}, {{"old.txt", Lines98(30)}});
   o.timeout_seconds = 10;
   int held = -1, reader = -1;
   o.setup = [&](const std::string& dir) {
     MakeFifo(dir + "/new.fifo");
-    held = open((dir + "/new.fifo").c_str(), O_RDWR | O_CLOEXEC);
     reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    held = open((dir + "/new.fifo").c_str(), c.flags | O_CLOEXEC);
     o.inherited = {{3, held}};
   };
   std::string got;
@@ -138,6 +153,9 @@ TEST(CallerHoldsFifo, BothWaysAndAnotherReads) {
   EXPECT_EQ(Show(r.err), Show(""));
   EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
 }
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, CallerHoldsFifoTest, ::testing::ValuesIn(kCallerHolds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The same bytes at once and paced --------------------------------------------------
 //
