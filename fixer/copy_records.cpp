@@ -28,7 +28,10 @@ int ChunkItems(int32_t q, int32_t r, recio::TransferItem* items) {
 
 }  // namespace
 
-void CopyAllRecords() {
+// The loop takes its statements and the layout build in line (where the build
+// inlines across files), so that no call per record saves and restores
+// registers.
+[[gnu::flatten]] void CopyAllRecords() {
   FixerData& d = Data();
   const int32_t n = d.recordLength;
   const int32_t q = n / kChunkLength;

@@ -25,7 +25,7 @@
 namespace frame {
 
 // The kind of a statement, which selects the statement text of a report.
-enum class StatementKind { kNone, kClose, kWrite, kInquire, kOpen, kRead };
+enum class StatementKind : uint8_t { kNone, kClose, kWrite, kInquire, kOpen, kRead };
 
 inline constexpr size_t kFailureNameCapacity = 260;
 

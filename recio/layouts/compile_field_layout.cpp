@@ -80,8 +80,9 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
   return &entry->room.form;
 }
 
-[[gnu::noinline]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const Layout& layout,
-                                                           StatementLayoutRoom* room) {
+[[gnu::noinline]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const char* text,
+                                                           int32_t length, StatementLayoutRoom* room) {
+  const Layout layout = LayoutField(text, length);
   const CompiledLayout* form = CompileFieldLayout(layout.text, layout.length, room);
   const KeptEntry* entry = KeptEntryOf(form);
   prepared.form = entry ? form : nullptr;

@@ -45,7 +45,9 @@ inline const CompiledLayout* LayoutWithoutCompiling(const Layout& layout) {
 // the text of the last template fill carries, under the same conditions
 // (FormOfLastFill); otherwise as LayoutOf finds it, which the statement then
 // keeps, and the text of the last template fill too, when it is a kept form.
-[[gnu::cold]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const Layout& layout,
+// The text comes as its two words, so that a statement's Layout need not be
+// in memory for the call.
+[[gnu::cold]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const char* text, int32_t length,
                                                        StatementLayoutRoom* room);
 inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, const Layout& layout) {
   if (prepared.form && prepared.formLength == layout.length && prepared.formTicket == Kept()->changes &&
@@ -66,7 +68,7 @@ inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, const
       return filled;
     }
   }
-  return PrepareFieldLayout(prepared, layout, room);
+  return PrepareFieldLayout(prepared, layout.text, layout.length, room);
 }
 // A layout of a form compiled elsewhere, which must outlive its statements.
 inline Layout CompiledLayoutOf(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }

@@ -4,6 +4,7 @@
 namespace recio {
 
 [[gnu::noinline]] Unit* PrepareStatementUnit(PreparedStatement& prepared, int32_t number, Direction direction) {
+  Current().unit = nullptr;  // until the selection finds one
   Unit* u = SelectStatementUnit(number, direction);
   const Units& t = Table();
   const bool console = u == t.consoleInput || u == t.consoleOutput || (u->flags & flag::kConsoleAlias);

@@ -51,7 +51,7 @@ int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, 
     ReadMark& mark = LastReadMark();
     const int marked = since == ItemsSinceLastRead::kUntouched ? mark.items : 0;
     mark.items = 0;
-    BeginStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
+    BeginUnitStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
     Unit* u = PreparedUnitOf(prepared, unit, Direction::kInput);
     StatementLayoutRoom room;
     const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
@@ -80,7 +80,7 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
                     int itemCount) {
   RunStatement([&]() __attribute__((always_inline)) {
     // 1. Set-up.
-    BeginStatement(frame::StatementKind::kWrite, false);
+    BeginUnitStatement(frame::StatementKind::kWrite, false);
     Unit* u = PreparedUnitOf(prepared, unit, Direction::kOutput);
     StatementLayoutRoom room;
     const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
@@ -103,7 +103,7 @@ void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength
   RunStatement([&]() __attribute__((always_inline)) {
     // 1. Set-up.
     ForgetReadMarkOver(field, fieldLength);
-    BeginStatement(frame::StatementKind::kWrite, false);
+    BeginUnitStatement(frame::StatementKind::kWrite, false);
     Unit* u = StartInternalRecord(field, fieldLength);
     StatementLayoutRoom room;
     const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);

@@ -55,5 +55,13 @@ template <class Body>
 // Every statement starts here: its kind, no unit current yet, and whether it
 // has an end-of-file branch.
 void BeginStatement(frame::StatementKind kind, bool hasEndOfFileBranch);
+// The same for a statement whose unit is selected (or made current) next,
+// before anything can fail: the selection sets the current unit, and clears
+// it first where it may fail.
+inline void BeginUnitStatement(frame::StatementKind kind, bool hasEndOfFileBranch) {
+  Statement& s = Current();
+  s.kind = kind;
+  s.hasEndOfFileBranch = hasEndOfFileBranch;
+}
 
 }  // namespace recio
