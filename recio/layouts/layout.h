@@ -58,7 +58,8 @@ inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, const
 inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, const Layout& layout,
                                               StatementLayoutRoom* room) {
   if (layout.compiled) return layout.compiled;
-  if (prepared.formFromFill) {
+  // A field just filled looks at the fill first.
+  if (layout.filledJustBefore || prepared.formFromFill) {
     if (const CompiledLayout* filled = FormOfLastFill(layout)) return filled;
     if (const CompiledLayout* kept = KeptFormOf(prepared, layout)) return kept;
   } else {

@@ -31,7 +31,8 @@ static_assert(kTemplateSlots == 4, "TemplateKey holds four values in two words")
 struct TemplateText {
   char text[kTemplateLength];  // the template with the values in its slots, blanks after it
   // The kept form of text[0, formLength), once a write has found it; it
-  // serves while the kept table's ticket is formTicket. Null until then.
+  // serves while the kept table's ticket is formTicket. Null until then,
+  // with a formLength of -1, which no field's length matches.
   const CompiledLayout* form;
   int32_t formLength;
   uint32_t formTicket;
@@ -82,7 +83,7 @@ inline TemplateFill& LastTemplateFill() {
 inline const CompiledLayout* FormOfLastFill(const Layout& layout) {
   const TemplateFill& fill = LastTemplateFill();
   const TemplateText* t = fill.text;
-  if (!t || fill.field != layout.text || !t->form || t->formLength != layout.length ||
+  if (!t || fill.field != layout.text || t->formLength != layout.length ||
       t->formTicket != Kept()->changes)
     return nullptr;
   if (!layout.filledJustBefore && !SameText(layout.text, t->text, layout.length)) return nullptr;

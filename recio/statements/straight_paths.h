@@ -179,6 +179,7 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
   table->keys[slot] = key;
   MakeTemplateText(plan, items, t.text);
   t.form = nullptr;
+  t.formLength = -1;
   return &t;
 }
 // The entry of the template's table of texts for these values, made now when
