@@ -182,12 +182,13 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
   t.formLength = -1;
   return &t;
 }
-// The entry of the template's table of texts for these values, made now when
-// they are new to it; null when the layout keeps no texts.
-inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem* items) {
+// The entry of the template's table of texts for these values (as many as
+// the template has I fields), made now when they are new to it; null when
+// the layout keeps no texts.
+inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem* items, int itemCount) {
   TemplateTexts* const table = TemplateTextsOf(c);
   if (!table) return nullptr;
-  const TemplateKey key = KeyOfValues(items, c.plan.items);
+  const TemplateKey key = KeyOfValues(items, itemCount);
   const size_t slot = TemplateSlotOf(key);
   if (SameKey(table->keys[slot], key)) return &table->texts[slot];
   return MakeTemplateEntry(table, slot, key, c.plan, items);
@@ -200,12 +201,12 @@ inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem
 // write that uses the field may take (FormOfLastFill). The walk places the same
 // characters; the blanks up to the end of the field are the finish's, which
 // finds fewer of them to place.
-inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* items, char* field,
+inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* items, int itemCount, char* field,
                          int32_t fieldLength) {
   const LayoutPlan& plan = c.plan;
   // The field holds at least plan.placed characters (StraightTemplate).
   const size_t n = std::min(static_cast<size_t>(fieldLength), static_cast<size_t>(kTemplateLength));
-  TemplateText* t = TemplateEntryOf(c, items);
+  TemplateText* t = TemplateEntryOf(c, items, itemCount);
   if (t) {
     CopyChars(field, t->text, n);
   } else {

@@ -64,8 +64,12 @@ int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, 
     if (isStraight) {
       // The mark's blank positions are used and replaced item by item; a
       // failure leaves the mark cleared, so that they count no more.
-      named = MarkNames(marked, straight, itemCount);
-      stored = ReadStraightItems(u, straight, itemCount, mark.blankFrom, named);
+      // One item, the usual shape, is taken with its count known.
+      const auto read = [&](int n) __attribute__((always_inline)) {
+        named = MarkNames(marked, straight, n);
+        return ReadStraightItems(u, straight, n, mark.blankFrom, named);
+      };
+      stored = itemCount == 1 ? read(1) : read(itemCount);
     } else {
       stored = WalkItems<TransferKind::kRead>(u, c, items, itemCount);
     }
@@ -90,7 +94,7 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
     StraightItems straight;
     bool ended = false;
     if (StraightCharItems(c->plan, items, itemCount, &straight))
-      ended = PutStraightItems(u, straight, itemCount);
+      ended = itemCount == 1 ? PutStraightItems(u, straight, 1) : PutStraightItems(u, straight, itemCount);
     else
       WalkItems<TransferKind::kWrite>(u, c, items, itemCount);
     // 4. Finish, unless the straight path ended a disk record itself.
@@ -109,7 +113,11 @@ void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength
     const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
     // 2. Plan, 3. straight path or walk.
     if (StraightTemplate(c->plan, fieldLength, items, itemCount)) {
-      FillTemplate(u, *c, items, field, fieldLength);
+      // One value, the usual shape, is taken with its count known.
+      if (itemCount == 1)
+        FillTemplate(u, *c, items, 1, field, fieldLength);
+      else
+        FillTemplate(u, *c, items, itemCount, field, fieldLength);
     } else {
       LastTemplateFill() = {nullptr, nullptr};
       WalkItems<TransferKind::kInternalWrite>(u, c, items, itemCount);
