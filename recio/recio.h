@@ -13,24 +13,28 @@ struct Unit;            // the layer's own
 // One entry of a statement's item list.
 struct TransferItem {
   enum Kind : uint8_t { kChars, kCharRun, kInteger };
-  char* chars;        // kChars, kCharRun: first character
-  int32_t* variable;  // kInteger on input
+  union {
+    char* chars;        // kChars, kCharRun: first character
+    int32_t* variable;  // kInteger on input
+  };
   int32_t length;     // kChars: length; kCharRun: length of each field
   int32_t count;      // kCharRun: number of fields (below 1: nothing moves)
   int32_t value;      // kInteger on output
   Kind kind;
 };
 inline TransferItem Chars(char* first, int32_t length) {
-  return {first, nullptr, length, 1, 0, TransferItem::kChars};
+  return {{first}, length, 1, 0, TransferItem::kChars};
 }
 inline TransferItem CharRun(char* first, int32_t length, int32_t count) {
-  return {first, nullptr, length, count, 0, TransferItem::kCharRun};
+  return {{first}, length, count, 0, TransferItem::kCharRun};
 }
 inline TransferItem IntegerIn(int32_t* variable) {
-  return {nullptr, variable, 0, 1, 0, TransferItem::kInteger};
+  TransferItem item{{nullptr}, 0, 1, 0, TransferItem::kInteger};
+  item.variable = variable;
+  return item;
 }
 inline TransferItem IntegerOut(int32_t value) {
-  return {nullptr, nullptr, 0, 1, value, TransferItem::kInteger};
+  return {{nullptr}, 0, 1, value, TransferItem::kInteger};
 }
 
 // A layout: a constant one, compiled once, or a text held in a field, which

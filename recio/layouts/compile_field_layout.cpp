@@ -9,6 +9,7 @@
 namespace recio {
 
 KeptTable* g_kept = nullptr;
+uint32_t g_keptChanges = 0;
 
 namespace {
 
@@ -30,7 +31,6 @@ bool g_keptRefused = false;
   KeptTable* table = static_cast<KeptTable*>(block);
   std::memset(table->keys, 0, sizeof table->keys);
   table->nextVictim = 0;
-  table->changes = 0;
   return g_kept = table;
 }
 
@@ -70,7 +70,7 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
       empty != kKeptSlotCount ? empty : (home + table->nextVictim++ % kKeptProbes) & (kKeptSlotCount - 1);
   TextKey& key = table->keys[slot];
   key.length = 0;  // a compile that raises leaves the slot empty
-  ++table->changes;
+  ++g_keptChanges;
   KeptEntry* entry = new (&table->entries[slot]) KeptEntry;
   std::memcpy(entry->text, text, static_cast<size_t>(length));
   CompileLayoutText(entry->text, length, &entry->room.form);
@@ -90,7 +90,7 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
   if (entry) {
     prepared.formText = entry->text;
     prepared.formLength = layout.length;
-    prepared.formTicket = Kept()->changes;
+    prepared.formTicket = KeptChanges();
     KeepFormForLastFill(layout, form);
   }
   return form;

@@ -44,9 +44,6 @@ struct KeptEntry {
 struct KeptTable {
   TextKey keys[kKeptSlotCount];
   uint32_t nextVictim;  // spreads the replacements of a full run of slots
-  // The ticket of the table: counts every entry written, so that a form found
-  // in it earlier is known to be there still while the count is the same.
-  uint32_t changes;
   KeptEntry entries[kKeptSlotCount];
 };
 
@@ -56,6 +53,14 @@ struct KeptTable {
 inline KeptTable* Kept() {
   extern KeptTable* g_kept;
   return g_kept;
+}
+// The ticket of the table: counts every entry written, so that a form found
+// in it earlier is known to be there still while the count is the same. Kept
+// beside the table's pointer, so that a check reads it in one load. Declared
+// only here and counted in compile_field_layout.cpp.
+inline uint32_t KeptChanges() {
+  extern uint32_t g_keptChanges;
+  return g_keptChanges;
 }
 
 inline uint64_t KeyWord(const void* p) {

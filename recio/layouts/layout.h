@@ -49,13 +49,13 @@ inline const CompiledLayout* LayoutWithoutCompiling(const Layout& layout) {
 // in memory for the call.
 [[gnu::cold]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const char* text, int32_t length,
                                                        StatementLayoutRoom* room);
-inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, const Layout& layout) {
-  if (prepared.form && prepared.formLength == layout.length && prepared.formTicket == Kept()->changes &&
+inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, Layout layout) {
+  if (prepared.form && prepared.formLength == layout.length && prepared.formTicket == KeptChanges() &&
       SameText(layout.text, prepared.formText, layout.length))
     return prepared.form;
   return nullptr;
 }
-inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, const Layout& layout,
+inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, Layout layout,
                                               StatementLayoutRoom* room) {
   if (layout.compiled) return layout.compiled;
   // A field just filled looks at the fill first.

@@ -80,11 +80,11 @@ inline TemplateFill& LastTemplateFill() {
 // its word that the fill was the last internal write and nothing wrote into
 // the field since) and a write has found its form since the kept table last
 // changed; null otherwise. Looks only.
-inline const CompiledLayout* FormOfLastFill(const Layout& layout) {
+inline const CompiledLayout* FormOfLastFill(Layout layout) {
   const TemplateFill& fill = LastTemplateFill();
   const TemplateText* t = fill.text;
   if (!t || fill.field != layout.text || t->formLength != layout.length ||
-      t->formTicket != Kept()->changes)
+      t->formTicket != KeptChanges())
     return nullptr;
   if (!layout.filledJustBefore && !SameText(layout.text, t->text, layout.length)) return nullptr;
   return t->form;
@@ -100,7 +100,7 @@ inline void KeepFormForLastFill(const Layout& layout, const CompiledLayout* form
     return;
   t->form = form;
   t->formLength = layout.length;
-  t->formTicket = Kept()->changes;
+  t->formTicket = KeptChanges();
 }
 
 }  // namespace recio
