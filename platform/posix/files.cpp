@@ -171,6 +171,34 @@ int OpenPipe(const char* path, Access access, int flags, OpenMode* mode, bool* s
   return RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
 }
 
+// With no descriptor free beside the placeholder, the side is opened by the
+// FIFO's path in the placeholder's own place, so that a FIFO needs no more
+// descriptors than a disk file does. When that open fails, the placeholder is
+// put back and the failure is the open's.
+bool TakeSideInPlace(Handle h, const char* self, int how, OpenMode side) {
+  char path[PATH_MAX];
+  const ssize_t n = readlink(self, path, sizeof path - 1);
+  if (n <= 0) return FailWith(err::kTooManyOpenFiles);
+  path[n] = '\0';
+  const int place = Descriptor(h);
+  close(place);
+  int fd = RetryInterrupted([&] { return open(path, how); });
+  int failure = fd == -1 ? errno : 0;
+  if (fd == -1) fd = RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
+  if (fd != -1 && fd != place) {
+    if (dup3(fd, place, O_CLOEXEC) == -1 && !failure) failure = errno;
+    close(fd);
+  }
+  if (failure) {
+    errno = failure;
+    return FailFromErrno();
+  }
+  HandleState* s = detail::StateOf(h);
+  s->sidePending = false;
+  s->mode = side;
+  return true;
+}
+
 // Before the first transfer on a placeholder: opens the side `side` in its
 // place (keeping the handle's number), waiting for the peer if there is none
 // yet. True when the handle has its side; false with the code otherwise.
@@ -181,6 +209,7 @@ bool TakeSide(Handle h, OpenMode side) {
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", Descriptor(h));
   const int how = (side == OpenMode::kRead ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
   const int fd = RetryInterrupted([&] { return open(self, how); });
+  if (fd == -1 && errno == EMFILE) return TakeSideInPlace(h, self, how, side);
   if (fd == -1) return FailFromErrno();
   const bool placed = dup3(fd, Descriptor(h), O_CLOEXEC) != -1;
   if (!placed) FailFromErrno();

@@ -157,6 +157,78 @@ TEST_P(CallerHoldsFifoTest, AnotherReaderGetsEveryRecord) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, CallerHoldsFifoTest, ::testing::ValuesIn(kCallerHolds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A FIFO under a tight descriptor limit --------------------------------------------
+//
+// A FIFO's side is opened at its first transfer, in the place of the
+// descriptor that held it until then: it takes no more descriptors than a
+// disk file does. Each case runs under the smallest limit (ulimit -n) under
+// which the same copy between disk files goes through.
+
+struct FifoLimitCase {
+  const char* name;
+  bool old_is_fifo;  // else the new file is the FIFO
+};
+void PrintTo(const FifoLimitCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: the side's open needed one descriptor more, and the run ended with
+// F6500 READ (the old FIFO) or F6423 WRITE (the new one), the reader getting
+// nothing.
+const FifoLimitCase kFifoLimits[] = {
+    {"OldFileFifo", true},
+    {"NewFileFifo", false},
+};
+
+class FifoLimitTest : public ::testing::TestWithParam<FifoLimitCase> {};
+
+TEST_P(FifoLimitTest, NeedsNoMoreDescriptorsThanADiskFile) {
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe");
+  const FifoLimitCase& c = GetParam();
+  const Files disk = {{"old.txt", Lines98(30)}};
+  rlim_t least = 0;
+  for (rlim_t n = 3; n <= 64 && !least; ++n) {
+    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "100"}, disk);
+    o.limits = {{RLIMIT_NOFILE, n}};
+    Result r = RunFixer(o);
+    if (ExitedWith(r, 0) && r.files["new.txt"] == Records98(30)) least = n;
+  }
+  ASSERT_NE(least, 0u) << "no limit lets the disk copy through";
+
+  Options o = c.old_is_fifo ? Dialogue(Console::kPipe, {"old.fifo", "new.txt", "100"})
+                            : Dialogue(Console::kPipe, {"old.txt", "new.fifo", "y", "100"}, disk);
+  o.limits = {{RLIMIT_NOFILE, least}};
+  o.timeout_seconds = 10;
+  int reader = -1;
+  o.setup = [&](const std::string& dir) {
+    MakeFifo(dir + (c.old_is_fifo ? "/old.fifo" : "/new.fifo"));
+    if (!c.old_is_fifo) reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
+  std::string got;
+  o.while_running = [&](pid_t, const std::string& dir) {
+    if (!c.old_is_fifo) {
+      got = Drain(reader, Records98(30).size());
+      return;
+    }
+    const int fd = WriterOnceRead(dir + "/old.fifo");
+    if (fd < 0) return;
+    const std::string data = Lines98(30);
+    if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) ADD_FAILURE() << "short write";
+    WaitUntilAllTaken(fd);
+    close(fd);
+  };
+  Result r = RunFixer(o);
+  if (reader >= 0) close(reader);
+  ASSERT_TRUE(ExitedWith(r, 0)) << "limit " << least << ": " << Show(r.err);
+  EXPECT_EQ(Show(r.err), Show(""));
+  if (c.old_is_fifo) {
+    EXPECT_TRUE(r.files["new.txt"] == Records98(30)) << r.files["new.txt"].size() << " bytes";
+  } else {
+    EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, FifoLimitTest, ::testing::ValuesIn(kFifoLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- The same bytes at once and paced --------------------------------------------------
 //
 // The writer of standard input's pipe stops at the marked offsets until the
