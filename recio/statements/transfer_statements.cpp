@@ -103,7 +103,7 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
   });
 }
 
-void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength, Layout layout,
+void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength, const Layout& layout,
                    const TransferItem* items, int itemCount) {
   RunStatement([&]() __attribute__((always_inline)) {
     // 1. Set-up.
