@@ -19,6 +19,11 @@ static_assert(kChunkLength == 100, "the layouts above write A fields of 100 char
 static_assert(kMaxRecordLength / kChunkLength <= 999, "the count of whole fields fits its I3 field");
 static_assert(sizeof "(999a100,a99)" - 1 <= kLayoutFieldLength, "the longest layout text fits its field");
 
+// Prepared when the program starts, so that a record pays no check of a
+// first use: preparing only compiles the constant texts into the layer's
+// static block, which needs nothing set up before it.
+const LayoutBuilders g_builders;
+
 }  // namespace
 
 // (aM) for M below 100; otherwise (nA100) or (nA100,aR) with n in three
@@ -26,23 +31,22 @@ static_assert(sizeof "(999a100,a99)" - 1 <= kLayoutFieldLength, "the longest lay
 // every record: the statement is taken in line (where the build inlines
 // across files), with the field's length known.
 [[gnu::flatten]] void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
-  static const LayoutBuilders builders;
   static recio::PreparedStatement build;
   recio::TransferItem items[2];
   const recio::Layout* layout;
   int count = 1;
   if (m < 10) {
-    layout = &builders.below10;
+    layout = &g_builders.below10;
     items[0] = recio::IntegerOut(m);
   } else if (m < 100) {
-    layout = &builders.below100;
+    layout = &g_builders.below100;
     items[0] = recio::IntegerOut(m);
   } else {
     items[0] = recio::IntegerOut(q);
     if (r == 0) {
-      layout = &builders.wholeChunks;
+      layout = &g_builders.wholeChunks;
     } else {
-      layout = r < 10 ? &builders.shortTail : &builders.longTail;
+      layout = r < 10 ? &g_builders.shortTail : &g_builders.longTail;
       items[1] = recio::IntegerOut(r);
       count = 2;
     }

@@ -98,13 +98,14 @@ int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, in
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount);
 void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
                    int itemCount);
-// The same statements, prepared at their call site.
+// The same statements, prepared at their call site. The internal write takes
+// its layout by reference: a constant one is not copied for each execution.
 int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, const TransferItem* items,
                       int itemCount, bool hasEndOfFileBranch, int32_t* taken = nullptr,
                       ItemsSinceLastRead since = ItemsSinceLastRead::kUnknown);
 void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, const TransferItem* items,
                     int itemCount);
-void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength, Layout layout,
+void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength, const Layout& layout,
                    const TransferItem* items, int itemCount);
 
 // The status of a connection: OLD, the file must exist; UNKNOWN, it is opened

@@ -170,13 +170,13 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
 }
 
 // A new entry for these values in their slot, in place of what it held; the
-// next write that uses its text finds its form.
+// next write that uses its text finds its form. The key is made again here,
+// so that the common path keeps its own in registers.
 [[gnu::cold]] [[gnu::noinline]] inline TemplateText* MakeTemplateEntry(TemplateTexts* table, size_t slot,
-                                                                      const TemplateKey& key,
                                                                       const LayoutPlan& plan,
-                                                                      const TransferItem* items) {
+                                                                      const TransferItem* items, int itemCount) {
   TemplateText& t = table->texts[slot];
-  table->keys[slot] = key;
+  table->keys[slot] = KeyOfValues(items, itemCount);
   MakeTemplateText(plan, items, t.text);
   t.form = nullptr;
   t.formLength = -1;
@@ -191,7 +191,7 @@ inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem
   const TemplateKey key = KeyOfValues(items, itemCount);
   const size_t slot = TemplateSlotOf(key);
   if (SameKey(table->keys[slot], key)) return &table->texts[slot];
-  return MakeTemplateEntry(table, slot, key, c.plan, items);
+  return MakeTemplateEntry(table, slot, c.plan, items, itemCount);
 }
 
 // An internal write under kTemplate into its field (the internal unit's
@@ -200,8 +200,11 @@ inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem
 // when it has one. The field becomes the last template fill, whose form the
 // write that uses the field may take (FormOfLastFill). The walk places the same
 // characters; the blanks up to the end of the field are the finish's, which
-// finds fewer of them to place.
-inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* items, int itemCount, char* field,
+// finds fewer of them to place. A field that the text fills to its end is
+// ended here as EndInternalRecord ends it (nothing to place, the record at
+// its end, nothing placed counted): true then, and the statement's finish
+// has no record to end.
+inline bool FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* items, int itemCount, char* field,
                          int32_t fieldLength) {
   const LayoutPlan& plan = c.plan;
   // The field holds at least plan.placed characters (StraightTemplate).
@@ -217,6 +220,8 @@ inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* i
   LastTemplateFill() = {field, t};
   u->next = static_cast<int32_t>(n);
   if (plan.placed > 0) u->flags |= flag::kDataPending;
+  // The statement's start counted nothing placed, and the fill counts none.
+  return n == static_cast<size_t>(fieldLength);
 }
 
 }  // namespace recio

@@ -11,8 +11,9 @@
 //      (straight_paths.h), the walk over the layout otherwise (walk_items.cpp);
 //      the straight path leaves exactly what the walk would.
 //   4. finish: the end of the record (unless the straight path of a disk
-//      write placed its CR LF, which is all the end would do), and what the
-//      statement hands back.
+//      write placed its CR LF, or a template fill reached the end of its
+//      field, which is all the end would do), and what the statement hands
+//      back.
 //
 // A failure raised anywhere abandons the statement (RunStatement): no later
 // step runs; the items already transferred keep what they received.
@@ -102,7 +103,7 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
   });
 }
 
-void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength, Layout layout,
+void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength, const Layout& layout,
                    const TransferItem* items, int itemCount) {
   RunStatement([&]() __attribute__((always_inline)) {
     // 1. Set-up.
@@ -112,18 +113,18 @@ void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength
     StatementLayoutRoom room;
     const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
     // 2. Plan, 3. straight path or walk.
-    if (StraightTemplate(c->plan, fieldLength, items, itemCount)) {
-      // One value, the usual shape, is taken with its count known.
-      if (itemCount == 1)
-        FillTemplate(u, *c, items, 1, field, fieldLength);
-      else
-        FillTemplate(u, *c, items, itemCount, field, fieldLength);
+    // One value, the usual shape, is taken with its count known.
+    bool ended = false;
+    if (itemCount == 1 && StraightTemplate(c->plan, fieldLength, items, 1)) {
+      ended = FillTemplate(u, *c, items, 1, field, fieldLength);
+    } else if (itemCount != 1 && StraightTemplate(c->plan, fieldLength, items, itemCount)) {
+      ended = FillTemplate(u, *c, items, itemCount, field, fieldLength);
     } else {
       LastTemplateFill() = {nullptr, nullptr};
       WalkItems<TransferKind::kInternalWrite>(u, c, items, itemCount);
     }
-    // 4. Finish.
-    EndInternalRecord(u);
+    // 4. Finish, unless the fill reached the end of the field.
+    if (!ended) EndInternalRecord(u);
   });
 }
 
