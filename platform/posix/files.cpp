@@ -71,11 +71,16 @@ bool MayRead(Handle h) { return ModeOf(h) != OpenMode::kWrite; }
 // Whether h is a terminal. Asked once for a handle that OpenFile opened (its
 // state is cleared when it is closed); every time for an inherited one, whose
 // descriptor may have been replaced behind the layer's back.
+// A terminal that has hung up answers every request of a terminal with EIO
+// (a file that is no terminal says ENOTTY): it is still the terminal, whose
+// reads then fail rather than end.
+bool IsTty(int fd) { return isatty(fd) == 1 || errno == EIO; }
+
 bool IsTerminal(Handle h) {
   HandleState* s = detail::StateOf(h);
-  if (!s || s->mode == OpenMode::kUnknown) return isatty(Descriptor(h));
+  if (!s || s->mode == OpenMode::kUnknown) return IsTty(Descriptor(h));
   if (s->terminal == detail::Terminal::kUnknown)
-    s->terminal = isatty(Descriptor(h)) ? detail::Terminal::kYes : detail::Terminal::kNo;
+    s->terminal = IsTty(Descriptor(h)) ? detail::Terminal::kYes : detail::Terminal::kNo;
   return s->terminal == detail::Terminal::kYes;
 }
 bool MayWrite(Handle h) { return ModeOf(h) != OpenMode::kRead; }

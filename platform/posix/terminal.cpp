@@ -62,6 +62,16 @@ ssize_t ReadCharacterModeLine(int fd, char* buffer, uint32_t count) {
   return static_cast<ssize_t>(m);
 }
 
+// A terminal that has hung up reads as 0 bytes once the hang-up has come (a
+// read that was waiting at that moment fails instead), just as a Ctrl-D typed
+// at the start of a line does. The two are told apart by the hang-up that the
+// terminal reports from then on, so that a copy from the console never takes
+// the hang-up for the end of its data, whenever it came.
+bool HasHungUp(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return RetryInterrupted([&] { return poll(&p, 1, 0); }) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace
 
 bool ReadTerminal(Handle h, char* buffer, uint32_t count, uint32_t* got) {
@@ -78,6 +88,10 @@ bool ReadTerminal(Handle h, char* buffer, uint32_t count, uint32_t* got) {
   const int fd = Descriptor(h);
   ssize_t n = InLineMode(fd) ? RetryUntilDone(fd, POLLIN, [&] { return read(fd, buffer, count); })
                              : ReadCharacterModeLine(fd, buffer, count);
+  if (n == 0 && HasHungUp(fd)) {
+    errno = EIO;
+    n = -1;
+  }
   if (n == -1) return FailFromErrno();
   uint32_t m = static_cast<uint32_t>(n);
   if (m > 0 && buffer[m - 1] == '\n') {

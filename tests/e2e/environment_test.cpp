@@ -436,13 +436,12 @@ TEST_P(HangUpTest, EndsTheRunAsInLineMode) {
   Result r = RunHangingUp(c.mode, c.typed, c.last);
   ASSERT_TRUE(ExitedWith(r, 1));
   EXPECT_EQ(r.files, expected.files);
-  // The same statement fails. Whether the terminal reports the hang-up as a
-  // failed read (F6500) or as the end of its data (F6501) depends on whether
-  // the read was waiting when it came, in either mode.
+  // The same statement fails, as a failed read (F6500), in either mode:
+  // whether the read was waiting when the hang-up came (it fails) or came
+  // after it (0 bytes from a terminal that says it has hung up).
   const std::string statement = c.last == P::kOld ? "OPEN" : "READ", name = c.last == P::kOld ? "" : "CON";
-  EXPECT_TRUE(IsReport(expected.err, "F6500", statement, name) || IsReport(expected.err, "F6501", statement, name))
-      << Show(expected.err);
-  EXPECT_TRUE(IsReport(r.err, "F6500", statement, name) || IsReport(r.err, "F6501", statement, name)) << Show(r.err);
+  EXPECT_TRUE(IsReport(expected.err, "F6500", statement, name)) << Show(expected.err);
+  EXPECT_TRUE(IsReport(r.err, "F6500", statement, name)) << Show(r.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, HangUpTest, ::testing::ValuesIn(kHangUps),
