@@ -52,11 +52,13 @@ inline bool StraightCharItems(const LayoutPlan& plan, const TransferItem* items,
   if (plan.kind != LayoutPlan::kCharItems || plan.items != itemCount) return false;
   for (int i = 0; i < itemCount; ++i) {
     const TransferItem& item = items[i];
-    if (item.kind == TransferItem::kInteger) return false;
-    const bool run = item.kind == TransferItem::kCharRun;
-    if (ItemSignature(item.length, run ? item.count : 1) != plan.signatures[i]) return false;
+    // A single field (Chars) counts 1 field, which its descriptor's
+    // signature names; one with another count is not taken straight, and
+    // the walk moves it as the one field it is.
+    if (item.kind == TransferItem::kInteger || ItemSignature(item.length, item.count) != plan.signatures[i])
+      return false;
     straight->chars[i] = item.chars;
-    straight->length[i] = run ? item.length * item.count : item.length;
+    straight->length[i] = item.length * item.count;
   }
   return true;
 }
