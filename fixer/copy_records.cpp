@@ -41,14 +41,18 @@ int ChunkItems(int32_t q, int32_t r, recio::TransferItem* items) {
   const int readCount = ChunkItems(q, r, readItems);
   // The two statements of the loop, each prepared once for its call site.
   static recio::PreparedStatement read, write;
+  // The read's word that its layout text is unchanged holds for this copy,
+  // whose n built it: a record made afresh for each copy.
+  read = recio::PreparedStatement();
 
   for (;;) {
     // The read fills the rest of the n characters behind what it took from
     // the record with blanks, so the scan for trailing blanks starts there.
     // Nothing here writes the record buffer between two reads, which the
-    // read may count on: it leaves alone what it blanked before.
+    // read may count on: it leaves alone what it blanked before; nor the
+    // input layout text, built once above.
     int32_t taken = n;
-    int32_t status = recio::ReadStatement(read, kOldUnit, recio::LayoutField(d.inputLayout, kLayoutFieldLength),
+    int32_t status = recio::ReadStatement(read, kOldUnit, recio::LayoutFieldUnchanged(d.inputLayout, kLayoutFieldLength),
                                           readItems, readCount, true, &taken,
                                           recio::ItemsSinceLastRead::kUntouched);
     if (status < 0) break;

@@ -47,12 +47,22 @@ struct Layout {
   // The caller's word that the last internal write before this statement
   // filled the field, and that nothing has written into it since.
   bool filledJustBefore = false;
+  // The caller's word that the field has held the same text since the
+  // prepared statement first ran with its layout in this field.
+  bool sameTextAsEver = false;
 };
 inline Layout LayoutField(const char* text, int32_t length) { return {nullptr, text, length}; }
 // A text in a field that the internal write just before the statement made,
 // the field untouched since: the statement may take the compiled form that
 // the fill carries without comparing the field with the text it made.
 inline Layout LayoutFieldJustFilled(const char* text, int32_t length) { return {nullptr, text, length, true}; }
+// A text in a field that has not changed since the prepared statement first
+// ran with it: the statement may take the form it kept for that field
+// without comparing the field with the kept text. A statement that is not
+// prepared, or that kept its form for another field, compares as usual.
+inline Layout LayoutFieldUnchanged(const char* text, int32_t length) {
+  return {nullptr, text, length, false, true};
+}
 // A constant layout from its text, which must live for the whole run and
 // never change.
 Layout PrepareLayout(const char* text);
@@ -81,6 +91,7 @@ struct PreparedStatement {
   // forms has the ticket it had then (no form replaced or added since).
   const CompiledLayout* form = nullptr;
   const char* formText = nullptr;
+  const char* formField = nullptr;  // the field that held the text then
   int32_t formLength = 0;
   uint32_t formTicket = 0;
   // The last form came with the text of the last template fill: a statement

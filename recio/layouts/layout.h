@@ -49,9 +49,12 @@ inline const CompiledLayout* LayoutWithoutCompiling(const Layout& layout) {
 // in memory for the call.
 [[gnu::cold]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const char* text, int32_t length,
                                                        StatementLayoutRoom* room);
-inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, Layout layout) {
+// A field whose text the caller holds unchanged (`trustField`) needs no
+// compare when the kept form was found for that field: it still holds the
+// text of the form.
+inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, Layout layout, bool trustField) {
   if (prepared.form && prepared.formLength == layout.length && prepared.formTicket == KeptChanges() &&
-      SameText(layout.text, prepared.formText, layout.length))
+      ((trustField && prepared.formField == layout.text) || SameText(layout.text, prepared.formText, layout.length)))
     return prepared.form;
   return nullptr;
 }
@@ -61,9 +64,9 @@ inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, Layou
   // A field just filled looks at the fill first.
   if (layout.filledJustBefore || prepared.formFromFill) {
     if (const CompiledLayout* filled = FormOfLastFill(layout)) return filled;
-    if (const CompiledLayout* kept = KeptFormOf(prepared, layout)) return kept;
+    if (const CompiledLayout* kept = KeptFormOf(prepared, layout, false)) return kept;
   } else {
-    if (const CompiledLayout* kept = KeptFormOf(prepared, layout)) return kept;
+    if (const CompiledLayout* kept = KeptFormOf(prepared, layout, layout.sameTextAsEver)) return kept;
     if (const CompiledLayout* filled = FormOfLastFill(layout)) {
       prepared.formFromFill = true;
       return filled;

@@ -381,6 +381,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool prepare = data[1] % 2 == 1;
   Stale stale = prepare ? static_cast<Stale>((data[1] / 2) % 3) : Stale::kNothing;
   if (kind == Kind::kInternal && stale == Stale::kUnitConnectedAgain) stale = Stale::kNothing;
+  // A prepared statement's caller may give its word that the layout field
+  // holds the same text as at the first run, as long as it does.
+  const bool sameTextWord = prepare && (data[1] / 6) % 2 == 1;
 
   // The layout text in a field of exactly its length (a constant one with
   // room for its end), so that a step past it is caught.
@@ -465,7 +468,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (run == 1 && stale == Stale::kUnitConnectedAgain) ConnectAgain(30, scratch.first);
     if (run == 1 && stale == Stale::kKeptFormReplaced) ReplaceKeptForm(realText.get(), length);
     recio::FullLayoutRoom compiled;
-    recio::Layout layout = recio::LayoutField(realText.get(), length);
+    recio::Layout layout = sameTextWord && run < kRuns - 1 ? recio::LayoutFieldUnchanged(realText.get(), length)
+                                                           : recio::LayoutField(realText.get(), length);
     if (constant) {
       recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled.form);
       compiled.form.constant = true;
