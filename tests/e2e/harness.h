@@ -95,6 +95,14 @@ bool Typeable(Console console, const std::string& input);
 #define E2E_POSIX_ONLY(why) \
   if (::e2e::TheTarget().windows) GTEST_SKIP() << "POSIX build only: " << (why)
 
+// Whether these tests run in the sanitizer build, whose own memory and stack
+// needs make the limit tests meaningless.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Options {
   // Empty: the program under test (TheTarget), or its seam build when
   // tracing or asked for. Otherwise this program, started without the launcher.

@@ -307,12 +307,6 @@ INSTANTIATE_TEST_SUITE_P(Limit, FileSizeLimitTest,
 // the new process by a signal before anything runs, or the loader refuses
 // with status 127. Such runs can only come before the first run that starts.
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 struct MemoryLimitCase {
   const char* name;
   int resource;

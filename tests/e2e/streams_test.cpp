@@ -389,12 +389,6 @@ TEST(OnePromptAtATime, EachReplyIsAnsweredAsItComes) {
 // a signal. The language's run-time has no memory of its own left under such a
 // limit: a raise must not need the heap that has just run out.
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 struct HeapEdgeCase {
   const char* name;
   bool large;  // AddLargeEnvironment
