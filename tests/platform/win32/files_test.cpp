@@ -41,47 +41,87 @@ TEST_F(FilesTest, OpenFilesAreSharedForReadingAndWriting) {
   plat::CloseFile(h);
 }
 
+// The superscript digits in the ANSI code page, where it has them (else "").
+std::string Ansi(const wchar_t* text) {
+  char bytes[16];
+  BOOL lost = FALSE;
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, bytes, sizeof bytes, nullptr, &lost);
+  return n > 0 && !lost ? std::string(bytes) : std::string();
+}
+
+// Whether the layer would open the name to learn its identity (it does not
+// for a device or a pipe: 50); the open may fail for any other reason.
+bool OpensForIdentity(const std::string& name) {
+  plat::FileIdentity identity{};
+  plat::SetLastError(0);
+  return plat::IdentityOfName(name.c_str(), &identity) || plat::LastError() != ERROR_NOT_SUPPORTED;
+}
+
 // A device or pipe name is not opened to learn an identity, in any spelling
 // that Windows takes for one: a listening pipe keeps its one instance for the
 // open that follows, and a port keeps its modem lines. Names that only look
-// like one are files.
+// like one are files, and get the open.
 TEST_F(FilesTest, DeviceAndPipeNamesGetNoOpen) {
   const std::string id = "plat-identity-" + std::to_string(GetCurrentProcessId());
   const std::string pipe = "\\\\.\\pipe\\" + id;
   HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 16, 16, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
-  // The superscript digits in the ANSI code page, where it has them.
-  auto ansi = [](const wchar_t* text) {
-    char bytes[16];
-    BOOL lost = FALSE;
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, bytes, sizeof bytes, nullptr, &lost);
-    return n > 0 && !lost ? std::string(bytes) : std::string();
-  };
-  const std::vector<std::string> devices = {
-      pipe, "//./pipe/" + id, "\\\\?\\pipe\\" + id, "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\" + id,
-      "\\\\localhost\\pipe\\" + id, "\\\\host\\MailSlot\\x", "\\\\.\\COM1", "\\\\?\\COM1", "\\\\.\\" + Path("nul"),
-      Path("COM1"), Path("com9.log"), Path("COM1:"), Path("COM1:x"), Path("LPT1 .txt"), Path("lpt0"), Path("LPT1"),
+  const std::string devices[] = {
+      pipe, "//./pipe/" + id, "\\\\?\\pipe\\" + id, "\\??\\pipe\\" + id, "\\??\\PIPE\\" + id,
+      "\\\\?\\GLOBALROOT\\Device\\NamedPipe\\" + id, "\\??\\GLOBALROOT\\Device\\NamedPipe\\" + id,
+      "\\\\.\\C:\\..\\pipe\\" + id, "\\\\.\\C:\\x\\..\\..\\.\\pipe\\" + id, "//?/pipe/" + id,
+      "\\\\localhost\\pipe\\" + id, "\\\\?\\UNC\\localhost\\pipe\\" + id, "\\??\\UNC\\localhost\\pipe\\" + id,
+      "\\\\host\\MailSlot\\x", "\\\\.\\COM1", "\\\\?\\COM1", "\\??\\COM1", "\\??\\nul", "\\\\.\\" + Path("nul"),
+      Path("COM1"), Path("com9.log"), Path("COM1:"), Path("COM1:x"), Path("LPT1 .txt"), Path("LPT1"),
       Path("nul"), Path("Con"), Path("aux.txt"), Path("PRN"), Path("CONIN$"), Path("conout$"), "C:COM2", "nul.",
-      Path(ansi(L"COM\u00b9")), Path(ansi(L"lpt\u00b3.txt")),
+      Path(Ansi(L"COM\u00b9")), Path(Ansi(L"lpt\u00b3.txt")),
   };
-  plat::FileIdentity identity{};
   for (const std::string& device : devices) {
     if (device == Path("")) continue;  // the ANSI code page has no superscript digits
-    plat::SetLastError(0);
-    EXPECT_FALSE(plat::IdentityOfName(device.c_str(), &identity)) << device;
-    EXPECT_EQ(plat::LastError(), static_cast<uint32_t>(ERROR_NOT_SUPPORTED)) << device;
+    EXPECT_FALSE(OpensForIdentity(device)) << device;
   }
   plat::Handle client = plat::OpenFile(pipe.c_str(), Access::kRead, Disposition::kOpenExisting);
   EXPECT_NE(client, plat::kInvalidHandle) << "the pipe's instance was taken: " << plat::LastError();
   if (client != plat::kInvalidHandle) plat::CloseFile(client);
   CloseHandle(server);
 
-  for (const char* file : {"COM10", "console", "nulx.txt", "xaux", "COM1x", "LPT"}) {
+  for (const char* file : {"COM10", "console", "nulx.txt", "xaux", "COM1x", "LPT", "COM0", "lpt0.txt", "COM0.log"}) {
     WriteWholeFile(Path(file), "x");
-    EXPECT_TRUE(plat::IdentityOfName(Path(file).c_str(), &identity)) << file;
+    plat::FileIdentity identity{};
+    EXPECT_TRUE(plat::IdentityOfName(Path(file).c_str(), &identity)) << file << " " << plat::LastError();
   }
-  for (const char* prefix : {"\\\\?\\", "\\\\.\\"})
-    EXPECT_TRUE(plat::IdentityOfName((std::string(prefix) + Path("existing")).c_str(), &identity)) << prefix << " " << plat::LastError();
+  // The system's own namespace: a drive and a UNC path are files, and a
+  // reserved name in it is no device; . and .. are names there.
+  for (const std::string& file : std::vector<std::string>{"\\\\?\\" + Path("existing"), "\\\\.\\" + Path("existing"),
+                                  "\\??\\" + Path("existing"), "\\??\\" + Path("COM1"), "\\\\?\\" + Path("nul"),
+                                  "\\??\\UNC\\host\\share\\x", "\\??\\C:\\..\\pipe\\x", "\\\\host\\share\\x"})
+    EXPECT_TRUE(OpensForIdentity(file)) << file;
+}
+
+// Windows 11 takes a reserved name for a device only where it is the whole
+// name; NUL stays a device everywhere. Wine answers as an earlier system, so
+// the system's build number is the test's.
+TEST_F(FilesTest, OnWindows11OnlyAWholeNameIsADevice) {
+  struct Case {
+    std::string name;
+    bool device;
+  };
+  const Case cases[] = {
+      {"COM1", true},        {"lpt2:", true},        {"CON", true},           {"nul", true},
+      {Path("nul"), true},   {"nul.txt", true},      {Path("NUL.dat"), true}, {"COM1.txt", false},
+      {Path("COM1"), false}, {"C:COM1", false},      {"LPT1 .txt", false},    {Path("aux.txt"), false},
+      {"COM1 ", false},      {"\\\\.\\COM1", true},
+  };
+  static DWORD build = 0;
+  plat::detail::System().buildNumber = [] { return build; };
+  for (DWORD b : {DWORD{19045}, DWORD{22000}}) {
+    build = b;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + " on build " + std::to_string(b));
+      EXPECT_EQ(!OpensForIdentity(c.name), c.device || b < 22000);
+    }
+  }
+  plat::detail::System() = plat::detail::kSystemCalls;
 }
 
 // Whether a handle is a console is asked once, at its open: the reads of a
