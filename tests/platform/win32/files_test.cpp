@@ -1,6 +1,7 @@
 // The Win32 backend's own file behaviour through the platform interface:
 // what the shared suite of the file services (file_io_test.cpp, one folder
 // up) has no POSIX counterpart for.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,155 @@ TEST_F(FilesTest, ConsoleOrNotIsDecidedAtTheOpen) {
   plat::CloseFile(h);
   plat::detail::System() = plat::detail::kSystemCalls;
   EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Transfers of a handle opened for overlapped I/O -------------------------------
+
+// A disk file opened for overlapped I/O, made known to the layer as a
+// standard handle of that kind is.
+HANDLE OpenOverlapped(const std::string& path, DWORD access) {
+  HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  if (h != INVALID_HANDLE_VALUE) plat::detail::NoteHandle(h);
+  return h;
+}
+
+TEST_F(FilesTest, OverlappedReadsEndAtTheEndOfTheFile) {
+  HANDLE h = OpenOverlapped(Path("existing"), GENERIC_READ);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(plat::detail::KindOf(h).overlapped) << "the system reports the handle synchronous";
+  char buffer[8];
+  uint32_t got = 0;
+  ASSERT_TRUE(plat::ReadFile(plat::detail::FromNative(h), buffer, 2, &got));
+  EXPECT_EQ(std::string(buffer, got), "ab");
+  ASSERT_TRUE(plat::ReadFile(plat::detail::FromNative(h), buffer, sizeof buffer, &got));
+  EXPECT_EQ(std::string(buffer, got), "c");
+  ASSERT_TRUE(plat::ReadFile(plat::detail::FromNative(h), buffer, sizeof buffer, &got));
+  EXPECT_EQ(got, 0u);
+  plat::CloseFile(plat::detail::FromNative(h));
+}
+
+// A request that fails as it is issued never completes: its end is what
+// ReadFile or WriteFile returns (the end of a file a read of 0 bytes, any
+// other code the failure), and nothing waits for a completion. Wine completes
+// such a read through its event all the same, so the system's answer is the
+// test's, and so is each wait.
+TEST_F(FilesTest, AnOverlappedTransferThatFailsAtOnceIsNotWaitedFor) {
+  HANDLE h = OpenOverlapped(Path("existing"), GENERIC_READ | GENERIC_WRITE);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(plat::detail::KindOf(h).overlapped);
+  static DWORD code = 0;
+  static int waits = 0;
+  plat::detail::SystemCalls& system = plat::detail::System();
+  system.readFile = [](HANDLE, void*, DWORD, DWORD*, OVERLAPPED*) -> BOOL {
+    SetLastError(code);
+    return FALSE;
+  };
+  system.writeFile = [](HANDLE, const void*, DWORD, DWORD*, OVERLAPPED*) -> BOOL {
+    SetLastError(code);
+    return FALSE;
+  };
+  system.overlappedResult = [](HANDLE, OVERLAPPED*, DWORD*, BOOL) -> BOOL {
+    ++waits;
+    SetLastError(ERROR_IO_INCOMPLETE);
+    return FALSE;
+  };
+  struct Case {
+    bool write;
+    DWORD code;
+    bool ok;
+  };
+  const Case cases[] = {{false, ERROR_HANDLE_EOF, true},
+                        {false, ERROR_ACCESS_DENIED, false},
+                        {false, ERROR_BROKEN_PIPE, false},
+                        {true, ERROR_DISK_FULL, false},
+                        {true, ERROR_HANDLE_EOF, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.write ? "write " : "read ") + std::to_string(c.code));
+    code = c.code;
+    waits = 0;
+    char buffer[4] = "xyz";
+    uint32_t n = 99;
+    const bool ok = c.write ? plat::WriteFile(plat::detail::FromNative(h), buffer, 3, &n)
+                            : plat::ReadFile(plat::detail::FromNative(h), buffer, 3, &n);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(n, 0u);
+    if (!ok) {
+      EXPECT_EQ(plat::LastError(), c.code);
+    }
+    EXPECT_EQ(waits, 0);
+  }
+  system = plat::detail::kSystemCalls;
+  plat::CloseFile(plat::detail::FromNative(h));
+}
+
+// ---- A communications device -----------------------------------------------------
+
+// A serial port is read as a pipe is, one line a piece however its sender
+// paces the bytes, the bytes after a line's LF kept for the next read. Its
+// read time-outs, when all zero (a read would wait for the whole count), are
+// set so that a read returns what has arrived; the port's own are put back
+// when the layer lets the handle go. Wine has no port here: the NUL device
+// stands for one, with the port's answers given by the test.
+TEST_F(FilesTest, ASerialPortIsReadALineAPieceAndGetsItsTimeOutsBack) {
+  struct Port {
+    std::vector<std::string> arrivals;  // what each system read returns
+    size_t next = 0;
+    COMMTIMEOUTS timeouts{};
+    std::vector<COMMTIMEOUTS> set;
+  };
+  static Port port;
+  port = Port{};
+  port.arrivals = {"ab", "c\nde", "f", "\ngh\ni", "j\n", std::string(200, 'k'), "\n", ""};
+  port.timeouts.WriteTotalTimeoutConstant = 77;  // the port's own, kept as they are
+  plat::detail::SystemCalls& system = plat::detail::System();
+  system.getCommTimeouts = [](HANDLE, COMMTIMEOUTS* t) -> BOOL {
+    *t = port.timeouts;
+    return TRUE;
+  };
+  system.setCommTimeouts = [](HANDLE, COMMTIMEOUTS* t) -> BOOL {
+    port.timeouts = *t;
+    port.set.push_back(*t);
+    return TRUE;
+  };
+  system.readFile = [](HANDLE, void* data, DWORD n, DWORD* done, OVERLAPPED*) -> BOOL {
+    *done = 0;
+    if (port.next == port.arrivals.size()) return TRUE;
+    std::string& next = port.arrivals[port.next];
+    *done = static_cast<DWORD>(next.size() < n ? next.size() : n);
+    std::memcpy(data, next.data(), *done);
+    next.erase(0, *done);
+    if (next.empty()) ++port.next;
+    return TRUE;
+  };
+  plat::Handle h = plat::OpenFile("NUL", Access::kRead, Disposition::kOpenExisting);
+  ASSERT_NE(h, plat::kInvalidHandle);
+  ASSERT_EQ(port.set.size(), 1u);
+  EXPECT_EQ(port.set[0].ReadIntervalTimeout, MAXDWORD);
+  EXPECT_EQ(port.set[0].ReadTotalTimeoutMultiplier, MAXDWORD);
+  EXPECT_EQ(port.set[0].ReadTotalTimeoutConstant, MAXDWORD - 1);
+  EXPECT_EQ(port.set[0].WriteTotalTimeoutConstant, 77u);
+
+  std::vector<std::string> pieces;
+  for (int i = 0; i < 8; ++i) {
+    char buffer[132];
+    uint32_t got = 0;
+    ASSERT_TRUE(plat::ReadFile(h, buffer, sizeof buffer, &got));
+    pieces.emplace_back(buffer, got);
+    if (got == 0) break;
+  }
+  EXPECT_EQ(pieces, (std::vector<std::string>{"abc\n", "def\n", "gh\n", "ij\n", std::string(132, 'k'),
+                                               std::string(68, 'k') + "\n", ""}));
+  plat::CloseFile(h);
+  ASSERT_EQ(port.set.size(), 2u);
+  EXPECT_EQ(port.set[1].ReadIntervalTimeout, 0u);
+  EXPECT_EQ(port.set[1].ReadTotalTimeoutConstant, 0u);
+  EXPECT_EQ(port.set[1].WriteTotalTimeoutConstant, 77u);
+  system = plat::detail::kSystemCalls;
 }
 
 }  // namespace
