@@ -56,9 +56,11 @@ int NarrowText(UINT cp, wchar_t* wide, int n, char* out, int cap, wchar_t* scrat
   }
   if (n == 0) return 0;
   if (!TakesNoFlags(cp) && !HoldsEveryCharacter(cp)) {
-    const char unmappable = static_cast<char>(kUnmappable);
+    // A string: a double-byte code page may take its default character from
+    // two bytes.
+    static const char unmappable[2] = {static_cast<char>(kUnmappable), '\0'};
     BOOL usedDefault = FALSE;
-    return ::WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, wide, n, out, cap, &unmappable, &usedDefault);
+    return ::WideCharToMultiByte(cp, WC_NO_BEST_FIT_CHARS, wide, n, out, cap, unmappable, &usedDefault);
   }
   // No flags: the system's default character is not ours, and a character
   // may come back as another. The whole text is checked on its way back, and

@@ -45,6 +45,7 @@ TEST(CodePageText, ACharacterTheCodePageLacksIsNoLookAlike) {
       {1252, L"caf\x00e9", "caf\xe9"},              // what the code page holds stays
       {437, L"caf\x00e9", "caf\x82"},
       {932, L"\x3042\xff4f", "\x82\xa0\x82\x8f"},  // the code page's own fullwidth letter
+      {932, L"\x00e3" L"a\x0142", "*a*"},
       {65001, L"a\xd800" L"b", "a*b"},               // half a surrogate pair
       {65001, L"\xd83d\xde00", "\xf0\x9f\x98\x80"},  // a whole one
       {65000, L"old.txt", "old.txt"},                // no flags, the round trip checked
