@@ -2,8 +2,8 @@
 // file opened, whatever the console's code page, and never a look-alike of it;
 // bytes that are no text make no name on any path; a pipe is reached under
 // every spelling with its one instance still free; a name that only looks
-// like a device is the file it names; a parent's table of handles of either
-// width is read.
+// like a device is the file it names; the console's typed lines are read
+// whole; a parent's table of handles of either width is read.
 #include <unistd.h>
 
 #include <map>
@@ -158,6 +158,27 @@ TEST(DeviceNames, PortZeroIsAFileAndItsLinkIsTheOldFile) {
     EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kNew, P::kLength}, End::kStop)));
     EXPECT_EQ(r.files, (Files{{"a.txt", "abc\n"}, {link, "abc\n"}, {"b.txt", "abc\r\n"}}));
   }
+}
+
+// ---- Reads of the console ---------------------------------------------------------------
+
+// The console read as a file (CONIN$), a 1024-byte load at a time: a typed
+// line of more than 1024 characters comes in two reads of characters, and
+// under code page 65001 the first gives more bytes than the load takes. The
+// load after it starts with the rest of those bytes and goes on with the rest
+// of the line, which is still the console's: the line is one record, not two
+// cut where the first read of characters ended.
+TEST(ConsoleReads, ALoadEndsWhereTheTypedLineDoes) {
+  WINDOWS_CONSOLE_ONLY();
+  std::string line = std::string(1000, 'a');
+  for (int i = 0; i < 24; ++i) line += "\xc3\xa9";  // e acute
+  line += "b";
+  Options o = Dialogue(Console::kPty, {"CONIN$", "new.txt", "2000", line, "\x1a"});
+  o.type_unicode = true;
+  o.console_code_page = 65001;
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+  EXPECT_EQ(Show(r.files["new.txt"]), Show(line + "\r\n"));
 }
 
 // ---- A parent's table of handles ------------------------------------------------------
