@@ -86,10 +86,10 @@ HANDLE Inheritable(HANDLE h) {
   return copy;
 }
 
-HANDLE OpenConsole(const char* name) {
+HANDLE OpenConsole(const char* name, DWORD flags = 0) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         OPEN_EXISTING, 0, nullptr);
+                         OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail(name);
   return h;
 }
@@ -428,7 +428,9 @@ int main(int argc, char** argv) {
     Fail("cannot read the script");
   }
   // Pipes are served and code pages set before the program starts.
+  bool overlappedInput = false;
   for (const std::string& s : steps) {
+    if (s == "overlapped-input") overlappedInput = true;
     if (s.compare(0, 9, "codepage ") == 0) {
       const UINT cp = static_cast<UINT>(std::strtoul(s.c_str() + 9, nullptr, 10));
       if (!SetConsoleCP(cp) || !SetConsoleOutputCP(cp)) Fail("SetConsoleCP");
@@ -446,7 +448,9 @@ int main(int argc, char** argv) {
   const bool inNoWait = std::strcmp(argv[4], "inherit-nowait") == 0;
   const bool outOverlapped = std::strcmp(argv[5], "inherit-overlapped") == 0;
   HANDLE outRelay = nullptr;
-  start.hStdInput = inConsole ? conin : inNoWait ? NoWaitPipe(in) : in;
+  start.hStdInput = inConsole ? (overlappedInput ? OpenConsole("CONIN$", FILE_FLAG_OVERLAPPED) : conin)
+                    : inNoWait  ? NoWaitPipe(in)
+                                : in;
   start.hStdOutput = outConsole ? conout : outOverlapped ? OverlappedPipe(out, &outRelay) : out;
   start.hStdError = errConsole ? conout : err;
   // The table: a count, a mark for each entry, the handles (unaligned).

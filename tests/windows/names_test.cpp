@@ -181,6 +181,21 @@ TEST(ConsoleReads, ALoadEndsWhereTheTypedLineDoes) {
   EXPECT_EQ(Show(r.files["new.txt"]), Show(line + "\r\n"));
 }
 
+// A console input handle that its parent opened for overlapped I/O is read as
+// a console all the same: a typed line that begins with Ctrl-Z is the reply
+// (a name that no file may have: F6412), not the end of the input that a read
+// of the handle as a file would make it. (Wine takes such a handle for a
+// synchronous one, and reads it as a console either way; the order of the
+// two is the platform tests' too.)
+TEST(ConsoleReads, AnOverlappedConsoleHandleIsReadAsAConsole) {
+  WINDOWS_CONSOLE_ONLY();
+  Options o = Dialogue(Console::kPty, {"\x1az"});
+  o.console_steps = {"overlapped-input"};
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 1));
+  EXPECT_TRUE(IsReport(r.err, "F6412", "OPEN", "\x1az")) << Show(r.err);
+}
+
 // ---- A parent's table of handles ------------------------------------------------------
 
 // A table made by a parent of the other width (8-byte handles for the 32-bit

@@ -229,6 +229,38 @@ TEST_F(FilesTest, AnOverlappedTransferThatFailsAtOnceIsNotWaitedFor) {
   plat::CloseFile(plat::detail::FromNative(h));
 }
 
+// A console is read as one (in wide characters) whatever its handle's mode:
+// one that its parent opened for overlapped I/O too. Wine reports a console
+// handle synchronous whatever its flags, so an overlapped disk file stands for
+// it here, taken for a console: the read goes to the console service (which
+// refuses a file) and never to an overlapped ReadFile.
+TEST_F(FilesTest, AConsoleHandleOpenedForOverlappedIOIsReadAsAConsole) {
+  static HANDLE console = nullptr;
+  plat::detail::System().consoleMode = [](HANDLE h, DWORD* mode) -> BOOL {
+    *mode = ENABLE_LINE_INPUT;
+    return h == console ? TRUE : plat::detail::SystemConsoleMode(h, mode);
+  };
+  static int transfers = 0;
+  transfers = 0;
+  plat::detail::System().readFile = [](HANDLE h, void* data, DWORD n, DWORD* done, OVERLAPPED* o) -> BOOL {
+    ++transfers;
+    return ReadFile(h, data, n, done, o);
+  };
+  HANDLE h = CreateFileA(Path("existing").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  console = h;
+  plat::detail::NoteHandle(h);
+  EXPECT_TRUE(plat::detail::KindOf(h).overlapped);
+  char buffer[8];
+  uint32_t got = 0;
+  EXPECT_FALSE(plat::ReadFile(plat::detail::FromNative(h), buffer, sizeof buffer, &got) && got == 3)
+      << "read as a file";
+  EXPECT_EQ(transfers, 0);
+  plat::CloseFile(plat::detail::FromNative(h));
+  plat::detail::System() = plat::detail::kSystemCalls;
+}
+
 // ---- A communications device -----------------------------------------------------
 
 // A serial port is read as a pipe is, one line a piece however its sender
