@@ -83,7 +83,7 @@ TEST_P(CopyTest, NewFileHoldsTrimmedRecords) {
   EXPECT_EQ(r.files["old.txt"], c.old_bytes) << "the old file is only read";
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, CopyTest, ::testing::ValuesIn(kCopyCases),
+INSTANTIATE_TEST_SUITE_P(Copy, CopyTest, ::testing::ValuesIn(kCopyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Many records across many loads, through a terminal console too.
@@ -134,7 +134,7 @@ TEST_P(ExistingTest, IsCutOnlyAtTheFirstWrite) {
   EXPECT_EQ(Show(r.files["new.txt"]), Show(c.after));
 }
 
-INSTANTIATE_TEST_SUITE_P(NewFile, ExistingTest, ::testing::ValuesIn(kExisting),
+INSTANTIATE_TEST_SUITE_P(Copy, ExistingTest, ::testing::ValuesIn(kExisting),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Platform calls, seen through the seam build's trace ----------------------------
@@ -226,7 +226,7 @@ TEST_P(LoadsTest, NewFileGoesOutInLoadsAndTheOldFileComesInLoads) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loads, LoadsTest,
+INSTANTIATE_TEST_SUITE_P(Copy, LoadsTest,
                          ::testing::Combine(::testing::Values(Console::kPipe, Console::kPty),
                                             ::testing::ValuesIn(kLoads)),
                          [](const auto& info) { return NameOn(std::get<0>(info.param), std::get<1>(info.param).name); });
