@@ -77,9 +77,7 @@ TEST_P(CopyTest, NewFileHoldsTrimmedRecords) {
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
   EXPECT_EQ(r.err, "");
-  ASSERT_TRUE(r.files.count("new.txt")) << "the connection creates the new file";
-  EXPECT_EQ(r.files["new.txt"].size(), c.expected.size());
-  EXPECT_EQ(Show(r.files["new.txt"]), Show(c.expected));
+  EXPECT_TRUE(FileIs(r, "new.txt", c.expected)) << "the connection creates the new file";
   EXPECT_EQ(r.files["old.txt"], c.old_bytes) << "the old file is only read";
 }
 
@@ -101,8 +99,7 @@ TEST(Copy, ManyRecordsAcrossLoads) {
     Result r = RunFixer(Dialogue(console, {"old.txt", "new.txt", "97"}, {{"old.txt", old_bytes}}));
     ASSERT_TRUE(ExitedWith(r, 0));
     EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
-    EXPECT_TRUE(r.files["new.txt"] == expected) << "new file differs; size " << r.files["new.txt"].size()
-                                                << ", expected " << expected.size();
+    EXPECT_TRUE(FileIs(r, "new.txt", expected));
   }
 }
 
@@ -131,7 +128,7 @@ TEST_P(ExistingTest, IsCutOnlyAtTheFirstWrite) {
                                {{"old.txt", c.old_bytes}, {"new.txt", c.before}}));
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
-  EXPECT_EQ(Show(r.files["new.txt"]), Show(c.after));
+  EXPECT_TRUE(FileIs(r, "new.txt", c.after));
 }
 
 INSTANTIATE_TEST_SUITE_P(Copy, ExistingTest, ::testing::ValuesIn(kExisting),
@@ -181,7 +178,7 @@ TEST_P(LoadsTest, NewFileGoesOutInLoadsAndTheOldFileComesInLoads) {
   Result t = RunFixer(o);
   ASSERT_TRUE(ExitedWith(t, 0));
   ASSERT_FALSE(t.trace.empty()) << "no trace written";
-  EXPECT_TRUE(t.files["new.txt"] == c.copy) << "new file of " << t.files["new.txt"].size() << " bytes";
+  EXPECT_TRUE(FileIs(t, "new.txt", c.copy));
 
   const int h = FirstFileHandle(t.trace, "write");
   ASSERT_GT(h, 2);
