@@ -1,8 +1,9 @@
-// The byte-run helpers of the record layer and the trim, each against a loop
-// that takes one byte at a time: every length from 0 to past the widest step
-// (the 128-byte copies and the 32-byte blocks), every source and destination
-// offset within a block of 16, and for the searches a stop byte at every
-// place. Each call works in an arena with guard bytes on both sides of what
+// The byte-run helpers of the record layer (copies, fills, the line-end
+// searches, the compare with a kept layout text) and the trim, each against
+// a loop that takes one byte at a time: every length from 0 to past the
+// widest step (the 128-byte copies and the 32-byte blocks), every source and
+// destination offset within a block of 16, and for the searches a stop byte
+// at every place. Each call works in an arena with guard bytes on both sides of what
 // it may touch; the whole arena must come out as the loop leaves it, and the
 // answer must be the loop's.
 //
@@ -24,6 +25,7 @@
 #include "fixer/fixer.h"
 #include "recio/byte_runs.h"
 #include "recio/input/line_end.h"
+#include "recio/layouts/kept_layouts.h"
 
 // The record buffer that the trim scans; the program's own is defined with
 // its dialogue, which this test does not link.
@@ -145,6 +147,21 @@ const Row kRows[] = {
        return Outcome{copied, got.stored};
      },
      "\r\n", 2, Distinct, true, true, true},
+    // The compare of a field with a kept layout text: `from` against the
+    // text that the row's filler alone makes, so a stop byte among the n
+    // is a difference.
+    {"SameText",
+     [](const Call& c) {
+       char kept[kMaxLength];
+       for (size_t i = 0; i < c.n; ++i) kept[i] = Distinct(i);
+       return Outcome{recio::SameText(c.from, kept, static_cast<int32_t>(c.n)) ? 1u : 0u, 0};
+     },
+     [](const Call& c, const Outcome&) {
+       for (size_t i = 0; i < c.n; ++i)
+         if (c.from[i] != Distinct(i)) return Outcome{0, 0};
+       return Outcome{1, 0};
+     },
+     "\r\n", 2, Distinct, true, false, false},
     {"FindTrimmedLength",
      [](const Call& c) {
        std::memcpy(fixer::Data().recordChunks, c.from, c.readable);
@@ -203,12 +220,16 @@ bool AgreeOn(const Row& row, const Arenas& clean, const Case& c) {
     size_t at = 0;
     while (mine[at] == theirs[at]) ++at;
     const long relative = static_cast<long>(at) - static_cast<long>(kGuard + c.toAt);
-    const char* part = relative < 0 ? "in the guard before it" : static_cast<size_t>(relative) >= c.n ? "past the n bytes" : "within the n";
+    const char* part = relative < 0                            ? "in the guard before it"
+                       : static_cast<size_t>(relative) >= c.n ? "past the n bytes"
+                                                              : "within the n";
     bytes = "\n  first wrong byte at " + std::to_string(relative) + " from `to` (" + part + "): " + Hex(theirs[at]) +
             ", expected " + Hex(mine[at]);
   }
-  ADD_FAILURE() << row.name << " differs from the byte loop, " << where << "\n  answer " << got.answer << " stored "
-                << got.stored << ", expected answer " << want.answer << " stored " << want.stored << bytes;
+  auto answer = [](size_t a) { return a == kNone ? std::string("none") : std::to_string(a); };
+  ADD_FAILURE() << row.name << " differs from the byte loop, " << where << "\n  answer " << answer(got.answer)
+                << " stored " << got.stored << ", expected answer " << answer(want.answer) << " stored " << want.stored
+                << bytes;
   return false;
 }
 
