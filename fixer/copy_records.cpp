@@ -40,21 +40,16 @@ int ChunkItems(int32_t q, int32_t r, recio::TransferItem* items) {
   recio::TransferItem readItems[2];
   const int readCount = ChunkItems(q, r, readItems);
   // The two statements of the loop, each prepared once for its call site.
-  static recio::PreparedStatement read, write;
-  // The read's word that its layout text is unchanged holds for this copy,
-  // whose n built it: a record made afresh for each copy.
-  read = recio::PreparedStatement();
+  // The program only reads the record buffer: the read statements alone
+  // store into it.
+  static recio::PreparedStatement read(recio::ItemsSinceLastRead::kUntouched), write;
 
   for (;;) {
     // The read fills the rest of the n characters behind what it took from
     // the record with blanks, so the scan for trailing blanks starts there.
-    // Nothing here writes the record buffer between two reads, which the
-    // read may count on: it leaves alone what it blanked before; nor the
-    // input layout text, built once above.
     int32_t taken = n;
-    int32_t status = recio::ReadStatement(read, kOldUnit, recio::LayoutFieldUnchanged(d.inputLayout, kLayoutFieldLength),
-                                          readItems, readCount, true, &taken,
-                                          recio::ItemsSinceLastRead::kUntouched);
+    int32_t status = recio::ReadStatement(read, kOldUnit, recio::LayoutField(d.inputLayout, kLayoutFieldLength),
+                                          readItems, readCount, true, &taken);
     if (status < 0) break;
     if (d.recordChunks[0][0] == kEndOfFileMark) break;
     const int32_t trimmed = FindTrimmedLength(taken);
@@ -63,10 +58,8 @@ int ChunkItems(int32_t q, int32_t r, recio::TransferItem* items) {
     BuildLayoutText(trimmed, q2, r2, d.outputLayout);
     recio::TransferItem writeItems[2];
     const int writeCount = ChunkItems(q2, r2, writeItems);
-    // The output layout text is what the internal write just made, and
-    // nothing writes into its field before the write.
-    recio::WriteStatement(write, kNewUnit, recio::LayoutFieldJustFilled(d.outputLayout, kLayoutFieldLength),
-                          writeItems, writeCount);
+    recio::WriteStatement(write, kNewUnit, recio::LayoutField(d.outputLayout, kLayoutFieldLength), writeItems,
+                          writeCount);
   }
 }
 

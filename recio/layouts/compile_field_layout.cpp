@@ -9,7 +9,7 @@
 namespace recio {
 
 KeptTable* g_kept = nullptr;
-uint32_t g_keptChanges = 0;
+uint64_t g_keptChanges = 0;
 
 namespace {
 
@@ -92,7 +92,6 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
   prepared.formFromFill = false;
   if (entry) {
     prepared.formText = entry->text;
-    prepared.formField = text;
     prepared.formLength = layout.length;
     prepared.formTicket = KeptChanges();
     KeepFormForLastFill(layout, form);

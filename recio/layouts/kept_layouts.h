@@ -55,11 +55,12 @@ inline KeptTable* Kept() {
   return g_kept;
 }
 // The ticket of the table: counts every entry written, so that a form found
-// in it earlier is known to be there still while the count is the same. Kept
+// in it earlier is known to be there still while the count is the same (64
+// bits: it never comes round). Kept
 // beside the table's pointer, so that a check reads it in one load. Declared
 // only here and counted in compile_field_layout.cpp.
-inline uint32_t KeptChanges() {
-  extern uint32_t g_keptChanges;
+inline uint64_t KeptChanges() {
+  extern uint64_t g_keptChanges;
   return g_keptChanges;
 }
 

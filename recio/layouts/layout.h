@@ -49,24 +49,23 @@ inline const CompiledLayout* LayoutWithoutCompiling(const Layout& layout) {
 // in memory for the call.
 [[gnu::cold]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const char* text, int32_t length,
                                                        StatementLayoutRoom* room);
-// A field whose text the caller holds unchanged (`trustField`) needs no
-// compare when the kept form was found for that field: it still holds the
-// text of the form.
-inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, Layout layout, bool trustField) {
+// The kept form that the statement found last, when the field holds its
+// text now.
+inline const CompiledLayout* KeptFormOf(const PreparedStatement& prepared, Layout layout) {
   if (prepared.form && prepared.formLength == layout.length && prepared.formTicket == KeptChanges() &&
-      ((trustField && prepared.formField == layout.text) || SameText(layout.text, prepared.formText, layout.length)))
+      SameText(layout.text, prepared.formText, layout.length))
     return prepared.form;
   return nullptr;
 }
 inline const CompiledLayout* PreparedLayoutOf(PreparedStatement& prepared, Layout layout,
                                               StatementLayoutRoom* room) {
   if (layout.compiled) return layout.compiled;
-  // A field just filled looks at the fill first.
-  if (layout.filledJustBefore || prepared.formFromFill) {
+  // A statement whose field a template fill made looks at the fill first.
+  if (prepared.formFromFill) {
     if (const CompiledLayout* filled = FormOfLastFill(layout)) return filled;
-    if (const CompiledLayout* kept = KeptFormOf(prepared, layout, false)) return kept;
+    if (const CompiledLayout* kept = KeptFormOf(prepared, layout)) return kept;
   } else {
-    if (const CompiledLayout* kept = KeptFormOf(prepared, layout, layout.sameTextAsEver)) return kept;
+    if (const CompiledLayout* kept = KeptFormOf(prepared, layout)) return kept;
     if (const CompiledLayout* filled = FormOfLastFill(layout)) {
       prepared.formFromFill = true;
       return filled;

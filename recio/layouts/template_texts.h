@@ -35,7 +35,7 @@ struct TemplateText {
   // with a formLength of -1, which no field's length matches.
   const CompiledLayout* form;
   int32_t formLength;
-  uint32_t formTicket;
+  uint64_t formTicket;
 };
 
 struct TemplateTexts {
@@ -76,17 +76,15 @@ inline TemplateFill& LastTemplateFill() {
 }
 
 // The form for a layout text in a field that the last template fill made,
-// when the field still holds that text (compared, unless the caller gives
-// its word that the fill was the last internal write and nothing wrote into
-// the field since) and a write has found its form since the kept table last
-// changed; null otherwise. Looks only.
+// when the field still holds that text (compared: anything may have stored
+// into the field since) and a write has found its form since the kept table
+// last changed; null otherwise. Looks only.
 inline const CompiledLayout* FormOfLastFill(Layout layout) {
   const TemplateFill& fill = LastTemplateFill();
   const TemplateText* t = fill.text;
   if (!t || fill.field != layout.text || t->formLength != layout.length ||
-      t->formTicket != KeptChanges())
+      t->formTicket != KeptChanges() || !SameText(layout.text, t->text, layout.length))
     return nullptr;
-  if (!layout.filledJustBefore && !SameText(layout.text, t->text, layout.length)) return nullptr;
   return t->form;
 }
 

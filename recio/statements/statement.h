@@ -73,8 +73,9 @@ int64_t WalkItems(Unit* u, const CompiledLayout* layout, const TransferItem* ite
 // mark is taken (and so cleared) by every read statement when it starts, set
 // again only by a straight read that completed, and cleared by an internal
 // write into any of the characters it covers. A write statement only reads
-// its items and leaves it. The mark is trusted only on the word of the
-// caller that it has not written the items since (ItemsSinceLastRead).
+// its items and leaves it. The mark is trusted only by a read whose call
+// site promised, when it was prepared, never to write its items
+// (ItemsSinceLastRead::kUntouched).
 struct ReadMark {
   int32_t items = 0;  // 0: no mark
   const char* first[kPlanItems];

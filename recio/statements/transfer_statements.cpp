@@ -45,12 +45,12 @@ Unit* StartInternalRecord(char* field, int32_t fieldLength) {
 }  // namespace
 
 int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, const TransferItem* items,
-                      int itemCount, bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
+                      int itemCount, bool hasEndOfFileBranch, int32_t* taken) {
   return RunStatement([&]() __attribute__((always_inline)) {
     // 1. Set-up. Every read takes the mark: it is cleared from here on. Its
     // positions stay in place until this statement sets it again.
     ReadMark& mark = LastReadMark();
-    const int marked = since == ItemsSinceLastRead::kUntouched ? mark.items : 0;
+    const int marked = prepared.items == ItemsSinceLastRead::kUntouched ? mark.items : 0;
     mark.items = 0;
     BeginUnitStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
     Unit* u = PreparedUnitOf(prepared, unit, Direction::kInput);
@@ -131,9 +131,9 @@ void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength
 // A statement that is not prepared: the same route, with a record made for
 // the occasion.
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
-                      bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
+                      bool hasEndOfFileBranch, int32_t* taken) {
   PreparedStatement once;
-  return ReadStatement(once, unit, layout, items, itemCount, hasEndOfFileBranch, taken, since);
+  return ReadStatement(once, unit, layout, items, itemCount, hasEndOfFileBranch, taken);
 }
 
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount) {

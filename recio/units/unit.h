@@ -106,7 +106,7 @@ struct Units {
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
   int highestSlot = 0;            // no unit is connected in a slot above this one
-  uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
+  uint64_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
 };
 // The one unit table of the process. The table and the other state below are
 // declared only inside their accessors (and defined in create_unit.cpp), so
@@ -136,7 +136,7 @@ enum class Direction { kInput, kOutput };
 struct LastFound {
   Unit* unit;
   int32_t number;
-  uint32_t slotChanges;
+  uint64_t slotChanges;
 };
 // Declared only here and defined in select_unit.cpp.
 inline LastFound& LastFoundIn(Direction direction) {
