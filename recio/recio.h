@@ -59,34 +59,32 @@ Layout PrepareLayout(const char* text);
 enum class ItemsSinceLastRead { kUnknown, kUntouched };
 
 // A statement prepared at its call site: a record of the call site's own,
-// made once (static) and handed to each execution of the statement, which
-// keeps in it what does not change between executions. The caller makes it
-// and leaves it to the layer; the layer trusts nothing in it without its
-// ticket. A statement that is not prepared runs the same way with a record
-// made for the occasion.
-struct PreparedStatement {
+// made once (static) and handed to each execution of the statement, in which
+// the layer keeps what it found: the unit of the number and the compiled form
+// of the layout text. The layer trusts nothing in it without its ticket, and
+// finds a layout text by its bytes. A statement that is not prepared runs the
+// same way with a record made for the occasion. The fields are the layer's
+// own (PreparedLookup, recio/statements/prepared_statement.h).
+class PreparedLookup;
+class PreparedStatement {
+ public:
   PreparedStatement() = default;
   // A read statement's record, with the promise of its call site about its
   // items (ItemsSinceLastRead), given once for every execution.
-  explicit PreparedStatement(ItemsSinceLastRead itemsWord) : items(itemsWord) {}
+  explicit PreparedStatement(ItemsSinceLastRead itemsPromise)
+      : itemsUntouched_(itemsPromise == ItemsSinceLastRead::kUntouched ? -1 : 0) {}
 
-  // The unit that the number found, while the unit table's ticket is the one
-  // it had then (no unit connected or closed since). Console units are found
-  // again each time: their selection has steps of its own.
-  Unit* unit = nullptr;
-  int32_t number = 0;
-  uint64_t unitTicket = 0;
-  // The kept compiled form of the last text that the statement found in its
-  // layout field, with the kept copy of that text, while the table of kept
-  // forms has the ticket it had then (no form replaced or added since).
-  const CompiledLayout* form = nullptr;
-  const char* formText = nullptr;
-  int32_t formLength = 0;
-  uint64_t formTicket = 0;
-  // The last form came with the text of the last template fill: a statement
-  // whose field an internal write fills anew each time looks there first.
-  bool formFromFill = false;
-  ItemsSinceLastRead items = ItemsSinceLastRead::kUnknown;
+ private:
+  friend class PreparedLookup;
+  Unit* unit_ = nullptr;
+  const CompiledLayout* form_ = nullptr;
+  const char* formText_ = nullptr;
+  uint64_t unitTicket_ = 0;
+  uint64_t formTicket_ = 0;
+  int32_t number_ = 0;
+  int32_t formLength_ = 0;
+  bool formFromFill_ = false;
+  int32_t itemsUntouched_ = 0;
 };
 
 // Returns 0, or -1 when an end of file was met and hasEndOfFileBranch is set.

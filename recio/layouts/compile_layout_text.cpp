@@ -138,6 +138,8 @@ struct Compiler {
 }  // namespace
 
 void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out) {
+  static uint64_t compiles = 0;
+  out->serial = ++compiles;
   out->plan = LayoutPlan{};
   out->count = 0;
   out->hasData = false;

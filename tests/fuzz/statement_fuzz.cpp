@@ -36,9 +36,9 @@
 // the same); or the kept form of the layout text replaced, by texts that
 // share its home slot compiled until its slot holds another.
 //
-// A constant layout is a constant one as the layer knows it, so that an
-// internal write under a template keeps the texts it makes in the template's
-// table; the first two runs share the table, as the runs of one layout would.
+// A constant layout is compiled once for the first two runs, so that an
+// internal write under a template finds there the texts that the first run
+// made, as the runs of one layout would, and again for the changed text.
 //
 // With (b1 / 6) % 2, the field of a text held in a field is written by the
 // layer itself: before each run an internal write under a template of
@@ -236,12 +236,12 @@ Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* fi
       transfer = recio::TransferKind::kInternalWrite;
     } else if (kind == Kind::kWrite) {
       recio::BeginStatement(frame::StatementKind::kWrite, false);
-      u = recio::SelectUnitInFull(31, recio::Direction::kOutput);
+      u = recio::SelectUnit(31, recio::Direction::kOutput);
       recio::StartWrite(u);
       transfer = recio::TransferKind::kWrite;
     } else {
       recio::BeginStatement(frame::StatementKind::kRead, true);
-      u = recio::SelectUnitInFull(31, recio::Direction::kInput);
+      u = recio::SelectUnit(31, recio::Direction::kInput);
       if (u->flags & recio::flag::kEndOfFile) recio::RaiseRunError(6405, true);
       transfer = recio::TransferKind::kRead;
     }
@@ -380,15 +380,14 @@ recio::ItemsSinceLastRead PromiseOf(Between between) {
 }
 
 // A field of `length` bytes filled with its own bytes by an internal write
-// under a constant template of quoted text, compiled into `room` (whose
-// table of texts its owner frees); nothing when the text cannot be such a
-// template (an apostrophe in it, or longer than a template holds).
+// under a constant template of quoted text, compiled into `room` at the
+// first fill; nothing when the text cannot be such a template (an apostrophe
+// in it, or longer than a template holds).
 void FillWithTemplate(recio::PreparedStatement& fill, recio::FullLayoutRoom& room, char* field, int32_t length) {
   if (length > recio::kTemplateLength || std::memchr(field, '\'', static_cast<size_t>(length))) return;
   if (room.form.count == 0) {
     const std::string text = "('" + std::string(field, static_cast<size_t>(length)) + "')";
     recio::CompileLayoutText(text.data(), static_cast<int32_t>(text.size()), &room.form);
-    room.form.constant = true;
   }
   if (room.form.plan.kind != recio::LayoutPlan::kTemplate) return;
   try {
@@ -506,15 +505,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The text of the last run, as the read stored it when the layer stores it.
   std::string lastText(text.get(), static_cast<size_t>(length));
   lastText[changed] = static_cast<char>(lastText[changed] ^ 0x20);
-  // The table of texts of the constant template layout of the first two
-  // runs; released before the changed text of the last run, and at the end.
-  recio::TemplateTexts* texts = nullptr;
-  auto releaseTexts = [&texts] {
-    if (!texts) return;
-    plat::Free(texts);
-    texts = nullptr;
-    recio::LastTemplateFill() = {nullptr, nullptr};
-  };
+  recio::FullLayoutRoom compiled;
   for (int run = 0; run < kRuns; ++run) {
     if (run == kRuns - 1) {
       if (storedByTheLayer) {
@@ -523,18 +514,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         realText[changed] = static_cast<char>(realText[changed] ^ 0x20);
       }
-      releaseTexts();
     } else if (storedByTheLayer) {
       FillWithTemplate(fill, fillLayout, realText.get(), length);
     }
     if (run == 1 && stale == Stale::kUnitConnectedAgain) ConnectAgain(30, scratch.first);
     if (run == 1 && stale == Stale::kKeptFormReplaced) ReplaceKeptForm(realText.get(), length);
-    recio::FullLayoutRoom compiled;
     recio::Layout layout = recio::LayoutField(realText.get(), length);
     if (constant) {
-      recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled.form);
-      compiled.form.constant = true;
-      compiled.form.texts = texts;
+      if (run != 1) recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled.form);
       layout = recio::CompiledLayoutOf(compiled.form);
     }
     if (run == 0 || between == Between::kBuiltAfresh)
@@ -543,16 +530,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Touch(between, realItems, data[1]);
     std::memset(realField.get(), '\x01', fieldLength);
     real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems, prepare ? &prepared : nullptr);
-    if (constant) texts = compiled.form.texts;
     realFields[run].assign(realField.get(), fieldLength);
     ++realRuns;
     // Kept items are read again after a failure: the read after it must not
     // count on what the failed one left.
     if (real[run].failure > 0 && between == Between::kBuiltAfresh) break;
   }
-  releaseTexts();
-  plat::Free(fillLayout.form.texts);
-  recio::LastTemplateFill() = {nullptr, nullptr};
   recio::Table().internal->buffer = nullptr;
   recio::Table().internal->bufferSize = 0;
   for (int run = 0; run < realRuns; ++run) {
@@ -573,11 +556,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string realFile, referenceFile;
   if (kind != Kind::kInternal) {
-    const plat::Handle realHandle = recio::PlatformHandle(recio::SelectUnitInFull(30, recio::Direction::kInput));
-    const plat::Handle referenceHandle = recio::PlatformHandle(recio::SelectUnitInFull(31, recio::Direction::kInput));
+    const plat::Handle realHandle = recio::PlatformHandle(recio::SelectUnit(30, recio::Direction::kInput));
+    const plat::Handle referenceHandle = recio::PlatformHandle(recio::SelectUnit(31, recio::Direction::kInput));
     if (kind == Kind::kRead) {
-      const recio::Unit* a = recio::SelectUnitInFull(30, recio::Direction::kInput);
-      const recio::Unit* b = recio::SelectUnitInFull(31, recio::Direction::kInput);
+      const recio::Unit* a = recio::SelectUnit(30, recio::Direction::kInput);
+      const recio::Unit* b = recio::SelectUnit(31, recio::Direction::kInput);
       // Where each unit stands in the file: what the reads took.
       const std::string at = std::to_string(a->filePosition) + "/" + std::to_string(a->next) + "/" +
                              std::to_string(a->last) + "/" + std::to_string(a->flags);
