@@ -9,7 +9,7 @@
 namespace recio {
 
 KeptTable* g_kept = nullptr;
-uint64_t g_keptChanges = 0;
+uint64_t g_keptChanges = 1;
 
 namespace {
 

@@ -21,12 +21,12 @@ namespace recio {
                                                                    int32_t length, StatementLayoutRoom* room) {
   // Nothing kept while the compile runs: a failure leaves no form behind
   // that the field no longer holds.
-  p.form_ = nullptr;
+  p.formTicket_ = 0;
   const CompiledLayout* form = CompileFieldLayout(text, length, room);
   const KeptEntry* entry = KeptEntryOf(form);
-  p.form_ = entry ? form : nullptr;
   p.formFromFill_ = false;
   if (entry) {
+    p.form_ = form;
     p.formText_ = entry->text;
     p.formLength_ = length;
     p.formTicket_ = KeptChanges();

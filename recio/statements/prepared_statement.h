@@ -63,7 +63,8 @@ class PreparedLookup {
 
  private:
   static const CompiledLayout* KeptForm(const PreparedStatement& p, const Layout& layout) {
-    if (p.form_ && p.formLength_ == layout.length && p.formTicket_ == KeptChanges() &&
+    // No form kept: a ticket of 0, which the kept table never has.
+    if (p.formTicket_ == KeptChanges() && p.formLength_ == layout.length &&
         SameText(layout.text, p.formText_, layout.length))
       return p.form_;
     return nullptr;

@@ -7,7 +7,9 @@
 namespace recio {
 
 TemplateTexts* g_templateTexts = nullptr;
-TemplateFill g_lastTemplateFill = {nullptr, nullptr};
+// No form, and a length that no field has.
+TemplateText g_noTemplateText = {{}, nullptr, -1, 0};
+TemplateFill g_lastTemplateFill = {nullptr, &g_noTemplateText};
 
 namespace {
 

@@ -76,7 +76,9 @@ inline bool SameKey(const TemplateKey& a, const TemplateKey& b) {
 
 // The field that the last internal write filled under a template, and the
 // entry whose text it received; no field when the last internal write
-// walked its layout. Declared only here and defined in template_fill.cpp.
+// walked its layout, or when it had no entry, and then the entry that holds
+// no text (NoTemplateText). Declared only here and defined in
+// template_fill.cpp.
 struct TemplateFill {
   const char* field;
   TemplateText* text;
@@ -85,15 +87,19 @@ inline TemplateFill& LastTemplateFill() {
   extern TemplateFill g_lastTemplateFill;
   return g_lastTemplateFill;
 }
+inline TemplateText* NoTemplateText() {
+  extern TemplateText g_noTemplateText;
+  return &g_noTemplateText;
+}
 
 // The form for a layout text in a field that the last template fill made,
 // when the field holds that fill's text now and a write has found its form
 // since the kept table last changed; null otherwise. Looks only.
 inline const CompiledLayout* FormOfLastFill(const Layout& layout) {
   const TemplateFill& fill = LastTemplateFill();
+  if (fill.field != layout.text) return nullptr;
   const TemplateText* t = fill.text;
-  if (!t || fill.field != layout.text || t->formLength != layout.length || t->formTicket != KeptChanges() ||
-      !SameText(layout.text, t->text, layout.length))
+  if (t->formLength != layout.length || t->formTicket != KeptChanges() || !SameText(layout.text, t->text, layout.length))
     return nullptr;
   return t->form;
 }
@@ -103,7 +109,7 @@ inline const CompiledLayout* FormOfLastFill(const Layout& layout) {
 inline void KeepFormForLastFill(const char* text, int32_t length, const CompiledLayout* form) {
   TemplateFill& fill = LastTemplateFill();
   TemplateText* t = fill.text;
-  if (!t || fill.field != text || length > kTemplateLength || !SameText(text, t->text, length)) return;
+  if (fill.field != text || length > kTemplateLength || !SameText(text, t->text, length)) return;
   t->form = form;
   t->formLength = length;
   t->formTicket = KeptChanges();
@@ -127,8 +133,7 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
 }
 
 // A new entry for these values in their slot, in place of what it held; the
-// next write that uses its text finds its form. The key is made again here,
-// so that the common path keeps its own in registers.
+// next write that uses its text finds its form.
 [[gnu::cold]] [[gnu::noinline]] inline TemplateText* MakeTemplateEntry(TemplateTexts* table, size_t slot,
                                                                       const CompiledLayout& c,
                                                                       const TransferItem* items, int itemCount) {
@@ -170,7 +175,7 @@ inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* i
     MakeTemplateText(plan, items, text);
     CopyChars(field, text, n);
   }
-  LastTemplateFill() = {field, t};
+  LastTemplateFill() = t ? TemplateFill{field, t} : TemplateFill{nullptr, NoTemplateText()};
   u->next = static_cast<int32_t>(n);
   if (plan.placed > 0) u->flags |= flag::kDataPending;
   // The statement's start counted nothing placed, and the fill counts none.

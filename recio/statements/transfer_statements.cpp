@@ -111,7 +111,7 @@ void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength
         FillTemplate(u, *c, items, n, field, fieldLength);
         return;
       }
-      LastTemplateFill() = {nullptr, nullptr};
+      LastTemplateFill() = {nullptr, NoTemplateText()};
       WalkItems<TransferKind::kInternalWrite>(u, c, items, n);
     });
     // 4. Finish.
