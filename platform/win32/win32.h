@@ -12,6 +12,7 @@
 //   handles.cpp       what each handle is, decided once
 //   process.cpp       standard handles, current directory, drives, environment,
 //                     command line, module name, exit, processor faults
+//   text.cpp          text between wide characters and code pages, never guessed
 //   heap.cpp          the process heap
 //   trace_file.cpp    the fault seam's trace file (test builds only)
 #pragma once
