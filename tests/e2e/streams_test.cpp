@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -159,10 +160,24 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, CallerHoldsFifoTest, ::testing::ValuesIn(k
 
 // ---- A FIFO under a tight descriptor limit --------------------------------------------
 //
-// A FIFO's side is opened at its first transfer, in the place of the
-// descriptor that held it until then: it takes no more descriptors than a
-// disk file does. Each case runs under the smallest limit (ulimit -n) under
-// which the same copy between disk files goes through.
+// While a FIFO waits for its first transfer, the program holds it by a
+// placeholder and one spare descriptor, which the open of its side through
+// the placeholder takes: one descriptor more than a disk file needs. Under a
+// limit that leaves no room for the spare, a connection fails (F6417) before
+// anything is written; never is the FIFO's side opened by its name.
+
+// The smallest descriptor limit (ulimit -n) under which the copy between
+// disk files goes through; 0 for none up to 64.
+rlim_t LeastLimitForADiskCopy() {
+  const Files disk = {{"old.txt", Lines98(30)}};
+  for (rlim_t n = 3; n <= 64; ++n) {
+    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "100"}, disk);
+    o.limits = {{RLIMIT_NOFILE, n}};
+    Result r = RunFixer(o);
+    if (ExitedWith(r, 0) && r.files["new.txt"] == Records98(30)) return n;
+  }
+  return 0;
+}
 
 struct FifoLimitCase {
   const char* name;
@@ -170,9 +185,6 @@ struct FifoLimitCase {
 };
 void PrintTo(const FifoLimitCase& c, std::ostream* os) { *os << c.name; }
 
-// Before: the side's open needed one descriptor more, and the run ended with
-// F6500 READ (the old FIFO) or F6423 WRITE (the new one), the reader getting
-// nothing.
 const FifoLimitCase kFifoLimits[] = {
     {"OldFileFifo", true},
     {"NewFileFifo", false},
@@ -180,53 +192,187 @@ const FifoLimitCase kFifoLimits[] = {
 
 class FifoLimitTest : public ::testing::TestWithParam<FifoLimitCase> {};
 
-TEST_P(FifoLimitTest, NeedsNoMoreDescriptorsThanADiskFile) {
+TEST_P(FifoLimitTest, NeedsOneSpareBesideWhatADiskFileNeeds) {
   E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe");
   const FifoLimitCase& c = GetParam();
-  const Files disk = {{"old.txt", Lines98(30)}};
-  rlim_t least = 0;
-  for (rlim_t n = 3; n <= 64 && !least; ++n) {
-    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "100"}, disk);
-    o.limits = {{RLIMIT_NOFILE, n}};
-    Result r = RunFixer(o);
-    if (ExitedWith(r, 0) && r.files["new.txt"] == Records98(30)) least = n;
-  }
+  const rlim_t least = LeastLimitForADiskCopy();
   ASSERT_NE(least, 0u) << "no limit lets the disk copy through";
-
-  Options o = c.old_is_fifo ? Dialogue(Console::kPipe, {"old.fifo", "new.txt", "100"})
-                            : Dialogue(Console::kPipe, {"old.txt", "new.fifo", "y", "100"}, disk);
-  o.limits = {{RLIMIT_NOFILE, least}};
-  o.timeout_seconds = 10;
-  int reader = -1;
-  o.setup = [&](const std::string& dir) {
-    MakeFifo(dir + (c.old_is_fifo ? "/old.fifo" : "/new.fifo"));
-    if (!c.old_is_fifo) reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  };
-  std::string got;
-  o.while_running = [&](pid_t, const std::string& dir) {
-    if (!c.old_is_fifo) {
-      got = Drain(reader, Records98(30).size());
-      return;
+  for (const rlim_t limit : {least + 1, least}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    const bool room = limit > least;
+    const Files disk = {{"old.txt", Lines98(30)}, {"keep.txt", "kept\n"}};
+    Options o = c.old_is_fifo ? Dialogue(Console::kPipe, {"old.fifo", "keep.txt", "y", "100"}, disk)
+                              : Dialogue(Console::kPipe, {"old.txt", "new.fifo", "y", "100"}, disk);
+    o.limits = {{RLIMIT_NOFILE, limit}};
+    o.timeout_seconds = 10;
+    int reader = -1;
+    o.setup = [&](const std::string& dir) {
+      MakeFifo(dir + (c.old_is_fifo ? "/old.fifo" : "/new.fifo"));
+      if (!c.old_is_fifo) reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    std::string got;
+    o.while_running = [&](pid_t, const std::string& dir) {
+      if (!room) return;
+      if (!c.old_is_fifo) {
+        got = Drain(reader, Records98(30).size());
+        return;
+      }
+      const int fd = WriterOnceRead(dir + "/old.fifo");
+      if (fd < 0) return;
+      const std::string data = Lines98(30);
+      if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) ADD_FAILURE() << "short write";
+      WaitUntilAllTaken(fd);
+      close(fd);
+    };
+    Result r = RunFixer(o);
+    if (reader >= 0) close(reader);
+    if (room) {
+      ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+      EXPECT_EQ(Show(r.err), Show(""));
+      if (c.old_is_fifo) {
+        EXPECT_TRUE(r.files["keep.txt"] == Records98(30)) << r.files["keep.txt"].size() << " bytes";
+      } else {
+        EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
+      }
+      continue;
     }
-    const int fd = WriterOnceRead(dir + "/old.fifo");
-    if (fd < 0) return;
-    const std::string data = Lines98(30);
-    if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) ADD_FAILURE() << "short write";
-    WaitUntilAllTaken(fd);
-    close(fd);
-  };
-  Result r = RunFixer(o);
-  if (reader >= 0) close(reader);
-  ASSERT_TRUE(ExitedWith(r, 0)) << "limit " << least << ": " << Show(r.err);
-  EXPECT_EQ(Show(r.err), Show(""));
-  if (c.old_is_fifo) {
-    EXPECT_TRUE(r.files["new.txt"] == Records98(30)) << r.files["new.txt"].size() << " bytes";
-  } else {
-    EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
+    ASSERT_TRUE(ExitedWith(r, 1));
+    // The old FIFO's placeholder and spare take what the new file would use.
+    EXPECT_TRUE(IsReport(r.err, "F6417", "OPEN", c.old_is_fifo ? "keep.txt" : "new.fifo"));
+    EXPECT_EQ(r.files["keep.txt"], "kept\n");
+    EXPECT_EQ(got, "");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, FifoLimitTest, ::testing::ValuesIn(kFifoLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A FIFO that another program removes while the program holds it --------------
+//
+// The new file new.fifo is connected; before its first write, another program
+// removes it, and may put a link named "new.fifo (deleted)" where it was
+// (the text the system shows for the removed FIFO's descriptor): to another
+// file, or to the old file (here standard input's FIFO, named /dev/stdin).
+// Whatever its fate, the records reach the FIFO that was connected, under
+// every descriptor limit that lets it connect; no other file receives a byte.
+
+enum class Fate { kNothing, kRemoved, kLinkToAnother, kLinkToTheOld };
+struct FifoFateCase {
+  const char* name;
+  Fate fate;
+};
+void PrintTo(const FifoFateCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: under the tightest limit the side was opened by the text of the
+// placeholder's link: a removed FIFO ended with F6423 (its reader got
+// nothing), and a planted link received the records with status 0.
+const FifoFateCase kFifoFates[] = {
+    {"Untouched", Fate::kNothing},
+    {"Removed", Fate::kRemoved},
+    {"RemovedForALinkToAnotherFile", Fate::kLinkToAnother},
+    {"RemovedForALinkToTheOldFile", Fate::kLinkToTheOld},
+};
+
+// Whether process `pid` holds a descriptor of `path`.
+bool Holds(pid_t pid, const std::string& path) {
+  for (int fd = 3; fd < 64; ++fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/%d/fd/%d", static_cast<int>(pid), fd);
+    const ssize_t n = readlink(link, target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) return true;
+  }
+  return false;
+}
+
+// Whether process `pid` has ended (and waits to be reaped).
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(") ");
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+struct FateRun {
+  Result r;
+  bool held = false;   // the program held new.fifo before the fate
+  std::string got;     // what the FIFO's reader received
+};
+
+// The run with standard input a FIFO (in.fifo) that the test writes: the
+// replies /dev/stdin, new.fifo, y, 5; once the program holds new.fifo, the
+// fate; then two records.
+FateRun RunWithFate(Fate fate, rlim_t limit) {
+  FateRun run;
+  Options o;
+  // Standard input is redirected before the limit is set, which the shell's
+  // own redirection would not fit in.
+  const std::string limited = limit ? "ulimit -n " + std::to_string(limit) + " && " : "";
+  ThroughShell(o, "exec <in.fifo && " + limited + "exec \"$0\"");
+  o.files = {{"victim.txt", "victim\n"}};
+  o.timeout_seconds = 10;
+  int reader = -1;
+  o.setup = [&](const std::string& dir) {
+    MakeFifo(dir + "/in.fifo");
+    MakeFifo(dir + "/new.fifo");
+    reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
+  o.while_running = [&](pid_t pid, const std::string& dir) {
+    const int in = WriterOnceRead(dir + "/in.fifo");
+    if (in < 0) return;
+    const std::string replies = Lines({"/dev/stdin", "new.fifo", "y", "5"});
+    if (write(in, replies.data(), replies.size()) != static_cast<ssize_t>(replies.size())) ADD_FAILURE();
+    WaitUntil([&] { return (run.held = Holds(pid, dir + "/new.fifo")) || Ended(pid); });
+    if (run.held) {
+      const std::string planted = dir + "/new.fifo (deleted)";
+      if (fate != Fate::kNothing) unlink((dir + "/new.fifo").c_str());
+      if (fate == Fate::kLinkToAnother) symlink("victim.txt", planted.c_str());
+      if (fate == Fate::kLinkToTheOld) symlink("in.fifo", planted.c_str());
+      const std::string records = "r1\nr2 \n";
+      if (write(in, records.data(), records.size()) != static_cast<ssize_t>(records.size())) ADD_FAILURE();
+    }
+    close(in);
+    if (run.held) run.got = Drain(reader, std::string("r1\r\nr2\r\n").size());
+  };
+  run.r = RunFixer(o);
+  char byte;
+  while (reader >= 0 && read(reader, &byte, 1) == 1) run.got += byte;
+  if (reader >= 0) close(reader);
+  return run;
+}
+
+class FifoFateTest : public ::testing::TestWithParam<FifoFateCase> {};
+
+TEST_P(FifoFateTest, TheRecordsReachTheFifoConnected) {
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe");
+  const FifoFateCase& c = GetParam();
+  const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kOverwrite, P::kLength};
+  // The tightest limit under which the untouched FIFO takes the copy; under
+  // the one below it the FIFO is refused at its open, before any byte.
+  rlim_t tightest = 0;
+  FateRun below;
+  for (rlim_t n = 3; n <= 16 && !tightest; ++n) {
+    FateRun run = RunWithFate(Fate::kNothing, n);
+    if (ExitedWith(run.r, 0) && run.got == "r1\r\nr2\r\n") tightest = n;
+    else below = std::move(run);
+  }
+  ASSERT_NE(tightest, 0u) << "no limit lets the copy into the FIFO through";
+  EXPECT_TRUE(ExitedWith(below.r, 1)) << "limit " << tightest - 1;
+  EXPECT_TRUE(IsReport(below.r.err, "F6417", "OPEN", "new.fifo")) << "limit " << tightest - 1;
+  EXPECT_EQ(Show(below.got), Show(""));
+  EXPECT_EQ(below.r.files, (Files{{"victim.txt", "victim\n"}}));
+
+  for (const rlim_t limit : {rlim_t{0}, tightest}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    FateRun run = RunWithFate(c.fate, limit);
+    EXPECT_TRUE(run.held) << "the program never held new.fifo";
+    ASSERT_TRUE(ExitedWith(run.r, 0)) << Show(run.r.err);
+    EXPECT_EQ(Show(run.r.err), Show(""));
+    EXPECT_EQ(Show(run.r.out), Show(ExpectedStdout(false, prompts, End::kStop)));
+    EXPECT_EQ(Show(run.got), Show("r1\r\nr2\r\n"));
+    EXPECT_EQ(run.r.files, (Files{{"victim.txt", "victim\n"}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fates, FifoFateTest, ::testing::ValuesIn(kFifoFates),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The same bytes at once and paced --------------------------------------------------
