@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -373,6 +374,134 @@ TEST_P(FifoFateTest, TheRecordsReachTheFifoConnected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fates, FifoFateTest, ::testing::ValuesIn(kFifoFates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A pipe, a FIFO or a socket by the name of a descriptor ----------------------
+//
+// Standard input, standard output or an inherited descriptor 9 is a pipe, a
+// FIFO or one end of a socketpair; the old or new name is the name of that
+// descriptor. Each kind gives the same run.
+
+enum class Channel { kPipe, kFifo, kSocket };
+const Channel kChannels[] = {Channel::kPipe, Channel::kFifo, Channel::kSocket};
+const char* ChannelName(Channel c) {
+  return c == Channel::kPipe ? "pipe" : c == Channel::kFifo ? "FIFO" : "socket";
+}
+
+// Where the named descriptor goes.
+enum class Role { kStdinOld, kInheritedOld, kInheritedNew, kStdoutNew };
+struct DescriptorNameCase {
+  const char* name;
+  Role role;
+  const char* file_name;  // the old or new name given
+};
+void PrintTo(const DescriptorNameCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: through a socket each ended with F6416 OPEN "file not found",
+// status 1 (the new names after the overwrite question).
+const DescriptorNameCase kDescriptorNames[] = {
+    {"DevStdin", Role::kStdinOld, "/dev/stdin"},
+    {"DevFd0", Role::kStdinOld, "/dev/fd/0"},
+    {"ProcSelfFd0", Role::kStdinOld, "/proc/self/fd/0"},
+    {"OldDevFd9", Role::kInheritedOld, "/dev/fd/9"},
+    {"NewDevFd9", Role::kInheritedNew, "/dev/fd/9"},
+    {"DevStdout", Role::kStdoutNew, "/dev/stdout"},
+};
+
+// The program's and the test's end of a channel of kind `c` in `dir`;
+// `to_program`: the program reads it. False when it cannot be made.
+bool MakeChannel(Channel c, const std::string& dir, bool to_program, int* program, int* test) {
+  int ends[2];
+  if (c == Channel::kSocket) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    *program = ends[0];
+    *test = ends[1];
+    return true;
+  }
+  if (c == Channel::kPipe) {
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    *program = to_program ? ends[0] : ends[1];
+    *test = to_program ? ends[1] : ends[0];
+    return true;
+  }
+  const std::string fifo = dir + "/channel.fifo";
+  if (!MakeFifo(fifo)) return false;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  fcntl(reader, F_SETFL, 0);
+  unlink(fifo.c_str());
+  *program = to_program ? reader : writer;
+  *test = to_program ? writer : reader;
+  return reader >= 0 && writer >= 0;
+}
+
+struct ChannelRun {
+  Result r;
+  std::string got;  // what the test's end received
+};
+
+ChannelRun RunOnChannel(const DescriptorNameCase& c, Channel channel) {
+  const std::string replies_old = Lines({c.file_name, "new.txt", "5"});
+  const std::string replies_new = Lines({"old.txt", c.file_name, "y", "5"});
+  const std::string records = "r1\nr2   x\n";
+  const bool to_program = c.role == Role::kStdinOld || c.role == Role::kInheritedOld;
+  Options o;
+  o.console = Console::kPipe;
+  o.input = c.role == Role::kStdinOld ? "" : c.role == Role::kInheritedOld ? replies_old : replies_new;
+  o.files = {{"old.txt", "abc  \nde\n"}};
+  o.timeout_seconds = 10;
+  int program = -1, test = -1;
+  o.setup = [&](const std::string& dir) {
+    if (!MakeChannel(channel, dir, to_program, &program, &test)) ADD_FAILURE() << "no " << ChannelName(channel);
+    const int number = c.role == Role::kStdinOld ? 0 : c.role == Role::kStdoutNew ? 1 : 9;
+    o.inherited = {{number, program}};
+  };
+  ChannelRun run;
+  o.while_running = [&](pid_t, const std::string&) {
+    if (to_program) {
+      const std::string bytes = (c.role == Role::kStdinOld ? replies_old : "") + records;
+      if (write(test, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
+      if (channel == Channel::kSocket) shutdown(test, SHUT_WR);
+      else close(test), test = -1;
+      return;
+    }
+    // The test's copy of the program's end stays open: the bytes are read
+    // until the program's are all there.
+    const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kOverwrite, P::kLength};
+    const size_t want = (c.role == Role::kStdoutNew ? ExpectedStdout(false, prompts, End::kStop).size() : 0) + 9;
+    run.got = Drain(test, want);
+  };
+  run.r = RunFixer(o);
+  for (int fd : {program, test})
+    if (fd >= 0) close(fd);
+  return run;
+}
+
+class DescriptorNameTest : public ::testing::TestWithParam<DescriptorNameCase> {};
+
+TEST_P(DescriptorNameTest, EveryKindOfChannelGivesTheSameRun) {
+  E2E_POSIX_ONLY("/dev/stdin, /dev/fd and socketpairs are POSIX names and services");
+  const DescriptorNameCase& c = GetParam();
+  const ChannelRun pipe = RunOnChannel(c, Channel::kPipe);
+  ASSERT_TRUE(ExitedWith(pipe.r, 0)) << Show(pipe.r.err);
+  EXPECT_EQ(Show(pipe.r.err), Show(""));
+  // The records, to the new file or to the test's end.
+  const bool reads = c.role == Role::kStdinOld || c.role == Role::kInheritedOld;
+  const std::string copy = reads ? "r1\r\nr2\r\n" : "abc\r\nde\r\n";
+  const std::string& received = reads ? pipe.r.files.at("new.txt") : pipe.got;
+  EXPECT_NE(received.find(copy), std::string::npos) << Show(received);
+  for (Channel channel : kChannels) {
+    SCOPED_TRACE(ChannelName(channel));
+    const ChannelRun run = RunOnChannel(c, channel);
+    ASSERT_TRUE(ExitedWith(run.r, 0)) << Show(run.r.err);
+    EXPECT_EQ(Show(run.r.out), Show(pipe.r.out));
+    EXPECT_EQ(Show(run.r.err), Show(pipe.r.err));
+    EXPECT_EQ(Show(run.got), Show(pipe.got));
+    EXPECT_EQ(run.r.files, pipe.r.files);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DescriptorNameTest, ::testing::ValuesIn(kDescriptorNames),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The same bytes at once and paced --------------------------------------------------
