@@ -72,6 +72,8 @@ int ChunkItems(int32_t q, int32_t r, recio::TransferItem* items) {
 
 void CopyAllRecordsAndStop() {
   CopyAllRecords();
+  // The new file holds the copy also when no record was written.
+  recio::CutFileIfUnwritten(kNewUnit);
   recio::StopRun();
 }
 

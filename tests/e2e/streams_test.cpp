@@ -159,6 +159,38 @@ TEST_P(CallerHoldsFifoTest, AnotherReaderGetsEveryRecord) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, CallerHoldsFifoTest, ::testing::ValuesIn(kCallerHolds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A FIFO or device as the new file, with nothing to copy --------------------------
+//
+// The end of an empty copy cuts a disk file that no write reached; a FIFO
+// and a device by its path are left alone: the run stops, the FIFO's reader
+// gets nothing, and the FIFO stays a FIFO.
+TEST(NothingToCopy, LeavesAFifoOrADeviceAlone) {
+  E2E_POSIX_ONLY("a FIFO and /dev/null are POSIX files");
+  for (const char* name : {"new.fifo", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    Options o = Dialogue(Console::kPipe, {"old.txt", name, "y", "80"}, {{"old.txt", "\x1a\n"}});
+    int reader = -1;
+    o.setup = [&](const std::string& d) {
+      MakeFifo(d + "/new.fifo");
+      reader = open((d + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    bool fifo = false;
+    o.teardown = [&](const std::string& d) {
+      struct stat st;
+      fifo = stat((d + "/new.fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    Result r = RunFixer(o);
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the FIFO received a byte";
+    if (reader >= 0) close(reader);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    EXPECT_EQ(Show(r.err), Show(""));
+    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
+    EXPECT_TRUE(fifo);
+    EXPECT_EQ(r.files, (Files{{"old.txt", "\x1a\n"}}));
+  }
+}
+
 // ---- A FIFO under a tight descriptor limit --------------------------------------------
 //
 // While a FIFO waits for its first transfer, the program holds it by a
