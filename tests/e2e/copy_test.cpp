@@ -153,14 +153,16 @@ class ExistingTest : public ::testing::TestWithParam<Existing> {};
 TEST_P(ExistingTest, HoldsTheCopyOnceTheRunStops) {
   const Existing& c = GetParam();
   const Files files = {{"old.txt", c.old_bytes}, {"new.txt", c.before}};
-  Options o = Dialogue(Console::kPipe, c.replies, files);
+  // The replies from a file: the first handle above 2 that is read is then
+  // the old file's on both systems (a Windows pipe's handle may be above 2).
+  Options o = Dialogue(Console::kFile, c.replies, files);
   if (c.report) {
     // The first read of the old file fails with a device error, through the
     // seam build; a run without it names the old file's handle.
     Options probe = o;
     probe.trace = true;
     const int old_handle = FirstFileHandle(RunFixer(probe).trace, "read");
-    ASSERT_GE(old_handle, 0);
+    ASSERT_GT(old_handle, 2);
     o.seam = true;
     o.env = {{"FIXER_FAULTS", "read@" + std::to_string(old_handle) + ":1:1117:1"}};
   }
