@@ -173,7 +173,10 @@ PendingSide pendingSides[kPendingSides] = {
     {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1},
     {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
 
+int pendingCount = 0;  // entries in use, so that a read or write without any asks nothing
+
 PendingSide* PendingSideOf(int fd) {
+  if (fd != -1 && pendingCount == 0) return nullptr;
   for (PendingSide& p : pendingSides)
     if (p.placeholder == fd) return &p;
   return nullptr;
@@ -187,6 +190,7 @@ int SpareFor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
 void EndPendingSide(PendingSide* p) {
   if (p->spare != -1) close(p->spare);
   *p = {-1, -1};
+  --pendingCount;
 }
 
 // The placeholder of the FIFO `path` with its spare; -1 with errno set when
@@ -207,6 +211,7 @@ int OpenPlaceholder(const char* path) {
     return -1;
   }
   *p = {fd, spare};
+  ++pendingCount;
   return fd;
 }
 

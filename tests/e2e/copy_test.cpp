@@ -163,7 +163,8 @@ TEST_P(ExistingTest, HoldsTheCopyOnceTheRunStops) {
     probe.trace = true;
     const int old_handle = FirstFileHandle(RunFixer(probe).trace, "read");
     ASSERT_GT(old_handle, 2);
-    o.seam = true;
+    // Traced too: on Windows the trace file's handle comes before the old file's.
+    o.trace = true;
     o.env = {{"FIXER_FAULTS", "read@" + std::to_string(old_handle) + ":1:1117:1"}};
   }
   Result r = RunFixer(o);
