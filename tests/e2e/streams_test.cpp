@@ -92,7 +92,7 @@ TEST_P(SameFifoTest, IsAskedForAgain) {
   EXPECT_TRUE(wrote);
   EXPECT_EQ(Show(r.err), Show(""));
   EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kNew, P::kLength}, End::kStop)));
-  EXPECT_TRUE(r.files["new.txt"] == CopyOf(Lines98(30), 80)) << r.files["new.txt"].size() << " bytes";
+  EXPECT_TRUE(FileIs(r, "new.txt", CopyOf(Lines98(30), 80)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SameFifoTest, ::testing::ValuesIn(kSameFifo),
@@ -263,7 +263,7 @@ TEST_P(FifoLimitTest, NeedsOneSpareBesideWhatADiskFileNeeds) {
       ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
       EXPECT_EQ(Show(r.err), Show(""));
       if (c.old_is_fifo) {
-        EXPECT_TRUE(r.files["keep.txt"] == Records98(30)) << r.files["keep.txt"].size() << " bytes";
+        EXPECT_TRUE(FileIs(r, "keep.txt", Records98(30)));
       } else {
         EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
       }
