@@ -1,8 +1,12 @@
 // Pipes as scripts use them, and a run short of memory: a FIFO is one file
 // under all its names, a FIFO that the caller holds both ways is written like
-// any other, the pacing of a pipe's writer never changes a run, a client that
-// answers one prompt at a time is served, and under every data limit a run
-// ends with a copy or a report, never a signal.
+// any other, a FIFO or device with nothing to copy is left alone, a FIFO's
+// side is reached through what the program holds (under a tight descriptor
+// limit too, and when the FIFO is removed or replaced meanwhile), a pipe, FIFO
+// or socket named by its descriptor gives the same run, the pacing of a
+// pipe's writer never changes a run, a client that answers one prompt at a
+// time is served, and under every data limit a run ends with a copy or a
+// report, never a signal.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
