@@ -13,8 +13,11 @@
 // and CR LF follows. The copy stops at the end of the file, or at a record
 // whose first character is Ctrl-Z (0x1A), which is not written.
 //
-// Sixteen bytes at a time with SSE2: the copy into the record and the search
-// for CR or LF are one pass, and the trim scans back sixteen bytes at a time.
+// Sixteen bytes at a time with SSE2. A record that lies whole in the input
+// buffer is copied behind the output's data and searched for its line end in
+// one pass, then trimmed there, scanning back from N or the line end. A
+// record that reaches past the input buffer is gathered in a record buffer
+// first, in the same kind of pass, and then copied.
 #include <emmintrin.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,16 +34,23 @@ constexpr int kWide = 16;
 
 // Every buffer has slack behind its end, so that a wide load or store that
 // starts inside it stays inside the array. The byte behind the data read is
-// an LF, which ends every search for a line end within the buffer.
-char g_in[kBlock + kWide];
+// an LF, which ends every search for a line end within the buffer. In front
+// of the input buffer and of the record lie kWide non-blanks, which stop the
+// trim's last wide load; a record in the input buffer that does not start it
+// has the LF of the one before in front of it; so has one in the output.
+char g_inSpace[kWide + kBlock + kWide];
+char* const g_in = g_inSpace + kWide;
+// The output holds less than a load between two records; a record copied
+// from the input buffer may add up to a load more (and kWide), and the load
+// is written before the next record.
+char g_outSpace[kWide + 2 * kBlock + 2 * kWide];
+char* const g_out = g_outSpace + kWide;
 int g_inEnd, g_inPos;
 bool g_inAtEnd;
-// kWide bytes of non-blanks in front of the record stop the trim's last wide
-// load; the record's characters start at g_record + kWide. The copy into the
+// The record's characters start at g_record + kWide. The copy into the
 // record may run a buffer's length past N, and the output's wide copy 16
 // bytes past the record's end and CR LF.
 char g_record[kWide + kMaxLength + kBlock + 2 * kWide];
-char g_out[kBlock + kWide];
 int g_outEnd;
 int g_oldFd, g_newFd;
 
@@ -92,13 +102,11 @@ void PutSlow(const char* bytes, int length) {
   }
 }
 
-// The bytes of the input buffer from g_inPos, copied behind `taken`
-// characters of the record and searched for CR or LF in the same pass.
-// Returns the offset from g_inPos of the first CR or LF; the LF behind the
-// data read gives the bytes left in the buffer when the data holds none.
-int TakeData(int taken) {
-  const char* from = g_in + g_inPos;
-  char* to = g_record + kWide + taken;
+// Copies the bytes from `from` in the input buffer to `to` and searches them
+// for CR or LF in the same pass. Returns the offset of the first CR or LF; the
+// LF behind the data read gives the bytes left in the buffer when the data
+// holds none.
+int CopyToLineEnd(const char* from, char* to) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   for (int i = 0;; i += kWide) {
@@ -110,10 +118,9 @@ int TakeData(int taken) {
   }
 }
 
-// The length of the record's first `length` characters without trailing
-// blanks; the non-blanks in front of the record end the scan.
-int Trimmed(int length) {
-  const char* record = g_record + kWide;
+// The length of the first `length` characters at `record` without trailing
+// blanks; the non-blank in front of them ends the scan.
+int Trimmed(const char* record, int length) {
   const __m128i blanks = _mm_set1_epi8(' ');
   int n = length;
   for (;;) {
@@ -127,14 +134,12 @@ int Trimmed(int length) {
   }
 }
 
-// Writes the first `length` characters of the record and CR LF.
-void PutRecord(int length) {
-  char* record = g_record + kWide;
-  record[length] = '\r';
-  record[length + 1] = '\n';
-  length += 2;
-  if (g_outEnd + length > kBlock) {
+// Writes `length` characters (one blank when there are none) and CR LF.
+void PutRecord(const char* record, int length) {
+  if (length == 0) record = " ", length = 1;
+  if (g_outEnd + length + 2 > kBlock) {
     PutSlow(record, length);
+    PutSlow("\r\n", 2);
     return;
   }
   char* to = g_out + g_outEnd;
@@ -142,7 +147,9 @@ void PutRecord(int length) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i)));
   }
-  g_outEnd += length;
+  to[length] = '\r';
+  to[length + 1] = '\n';
+  g_outEnd += length + 2;
   if (g_outEnd == kBlock) {
     WriteOut(g_out, kBlock);
     g_outEnd = 0;
@@ -150,9 +157,42 @@ void PutRecord(int length) {
 }
 
 void Copy(int n) {
+  memset(g_inSpace, 'x', kWide);
+  memset(g_outSpace, 'x', kWide);
   memset(g_record, 'x', kWide);
   for (;;) {
-    // One record: its data, then the rest of its line up to the LF.
+    // A record whose line end lies in the input buffer: LF, or CR LF.
+    if (g_inPos < g_inEnd) {
+      const char* from = g_in + g_inPos;
+      char* to = g_out + g_outEnd;
+      const int stop = CopyToLineEnd(from, to);
+      const int left = g_inEnd - g_inPos;
+      int end = 0;
+      if (stop < left) {
+        if (from[stop] == '\n') {
+          end = stop + 1;
+        } else if (stop + 1 < left && from[stop + 1] == '\n') {
+          end = stop + 2;
+        }
+      }
+      if (end) {
+        const int length = stop < n ? stop : n;
+        if (length > 0 && from[0] == 0x1A) return;
+        int trimmed = Trimmed(to, length);
+        if (trimmed == 0) to[trimmed++] = ' ';
+        to[trimmed] = '\r';
+        to[trimmed + 1] = '\n';
+        g_outEnd += trimmed + 2;
+        while (g_outEnd >= kBlock) {
+          WriteOut(g_out, kBlock);
+          g_outEnd -= kBlock;
+          memmove(g_out, g_out + kBlock, g_outEnd);
+        }
+        g_inPos += end;
+        continue;
+      }
+    }
+    // Any other: its data, then the rest of its line up to the LF.
     int taken = 0;
     bool started = false;
     bool inData = true;
@@ -165,7 +205,7 @@ void Copy(int n) {
       }
       started = true;
       if (inData) {
-        const int stop = TakeData(taken);
+        const int stop = CopyToLineEnd(g_in + g_inPos, g_record + kWide + taken);
         const int room = n - taken;
         taken += stop < room ? stop : room;
         g_inPos += stop;
@@ -189,14 +229,9 @@ void Copy(int n) {
       g_inPos = g_inEnd;
     }
     if (!started) return;
-    char* record = g_record + kWide;
+    const char* record = g_record + kWide;
     if (taken > 0 && record[0] == 0x1A) return;
-    int length = Trimmed(taken);
-    if (length == 0) {
-      record[0] = ' ';
-      length = 1;
-    }
-    PutRecord(length);
+    PutRecord(record, Trimmed(record, taken));
   }
 }
 
