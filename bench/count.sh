@@ -199,6 +199,10 @@ steps_of() {  # COSTS CHAINS RECORDS TOTAL
         inside += cost[key]
       }
       sum["other"] += total - inside
+      # Much outside the loop means that the loop function was not found (renamed?
+      # see COUNT_LOOP) or that per-record work moved out of it.
+      if (sum["other"] > 0.05 * total)
+        printf "count: %.1f instructions per record are outside the four steps: see COUNT_LOOP and the patterns in bench/count.sh\n", sum["other"] / records > "/dev/stderr"
       split("read write layout loop other", order, " ")
       label["read"] = "read statement"; label["write"] = "write statement"
       label["layout"] = "layout build"; label["loop"] = "loop itself"; label["other"] = "other"
