@@ -134,9 +134,9 @@ int Trimmed(const char* record, int length) {
   }
 }
 
-// Writes `length` characters (one blank when there are none) and CR LF.
-void PutRecord(const char* record, int length) {
-  if (length == 0) record = " ", length = 1;
+// Writes the first `length` characters of the record buffer and CR LF.
+void PutRecord(int length) {
+  const char* record = g_record + kWide;
   if (g_outEnd + length + 2 > kBlock) {
     PutSlow(record, length);
     PutSlow("\r\n", 2);
@@ -229,9 +229,11 @@ void Copy(int n) {
       g_inPos = g_inEnd;
     }
     if (!started) return;
-    const char* record = g_record + kWide;
+    char* record = g_record + kWide;
     if (taken > 0 && record[0] == 0x1A) return;
-    PutRecord(record, Trimmed(record, taken));
+    int trimmed = Trimmed(record, taken);
+    if (trimmed == 0) record[trimmed++] = ' ';
+    PutRecord(trimmed);
   }
 }
 
