@@ -45,31 +45,30 @@ char* const g_in = g_inSpace + kWide;
 // is written before the next record.
 char g_outSpace[kWide + 2 * kBlock + 2 * kWide];
 char* const g_out = g_outSpace + kWide;
-int g_inEnd, g_inPos;
-bool g_inAtEnd;
 // The record's characters start at g_record + kWide. The copy into the
 // record may run a buffer's length past N, and the output's wide copy 16
 // bytes past the record's end and CR LF.
 char g_record[kWide + kMaxLength + kBlock + 2 * kWide];
-int g_outEnd;
+char* const g_recordData = g_record + kWide;
 int g_oldFd, g_newFd;
+// The positions in the buffers are the copy loop's locals, passed and
+// returned, so that they stay in registers: the byte stores of the copy may
+// alias any variable in memory.
 
 [[noreturn]] void Fail(const char* what) {
   perror(what);
   exit(1);
 }
 
-// Returns false at the end of the file.
-bool Refill() {
+// Reads the next load of the old file; returns its length, 0 at the end.
+int Refill() {
   for (;;) {
     const ssize_t got = read(g_oldFd, g_in, kBlock);
     if (got > 0) {
-      g_inEnd = static_cast<int>(got);
-      g_inPos = 0;
-      g_in[g_inEnd] = '\n';
-      return true;
+      g_in[got] = '\n';
+      return static_cast<int>(got);
     }
-    if (got == 0) return false;
+    if (got == 0) return 0;
     if (errno != EINTR) Fail("floor: read");
   }
 }
@@ -86,27 +85,29 @@ void WriteOut(const char* bytes, int length) {
   }
 }
 
-// Appends bytes to the output, writing each 1024-byte load when it is full.
-void PutSlow(const char* bytes, int length) {
+// Appends bytes to the output behind `outEnd`, writing each 1024-byte load
+// when it is full; returns the new end.
+int PutSlow(const char* bytes, int length, int outEnd) {
   while (length > 0) {
-    int room = kBlock - g_outEnd;
+    int room = kBlock - outEnd;
     if (room > length) room = length;
-    memcpy(g_out + g_outEnd, bytes, room);
-    g_outEnd += room;
+    memcpy(g_out + outEnd, bytes, room);
+    outEnd += room;
     bytes += room;
     length -= room;
-    if (g_outEnd == kBlock) {
+    if (outEnd == kBlock) {
       WriteOut(g_out, kBlock);
-      g_outEnd = 0;
+      outEnd = 0;
     }
   }
+  return outEnd;
 }
 
 // Copies the bytes from `from` in the input buffer to `to` and searches them
 // for CR or LF in the same pass. Returns the offset of the first CR or LF; the
 // LF behind the data read gives the bytes left in the buffer when the data
 // holds none.
-int CopyToLineEnd(const char* from, char* to) {
+inline int CopyToLineEnd(const char* from, char* to) {
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   for (int i = 0;; i += kWide) {
@@ -119,8 +120,9 @@ int CopyToLineEnd(const char* from, char* to) {
 }
 
 // The length of the first `length` characters at `record` without trailing
-// blanks; the non-blank in front of them ends the scan.
-int Trimmed(const char* record, int length) {
+// blanks, one at least: an all-blank record gets one blank in front. The
+// non-blank in front of the characters ends the scan.
+inline int Trimmed(char* record, int length) {
   const __m128i blanks = _mm_set1_epi8(' ');
   int n = length;
   for (;;) {
@@ -128,45 +130,48 @@ int Trimmed(const char* record, int length) {
     const unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blanks))) & 0xFFFFu;
     if (others) {
       const int end = n - kWide + (31 - __builtin_clz(others)) + 1;
-      return end > 0 ? end : 0;
+      if (end > 0) return end;
+      record[0] = ' ';
+      return 1;
     }
     n -= kWide;
   }
 }
 
-// Writes the first `length` characters of the record buffer and CR LF.
-void PutRecord(int length) {
-  const char* record = g_record + kWide;
-  if (g_outEnd + length + 2 > kBlock) {
-    PutSlow(record, length);
-    PutSlow("\r\n", 2);
-    return;
-  }
-  char* to = g_out + g_outEnd;
+// Writes the first `length` characters of the record buffer and CR LF behind
+// `outEnd`; returns the new end.
+int PutRecord(int length, int outEnd) {
+  const char* record = g_recordData;
+  if (outEnd + length + 2 > kBlock) return PutSlow("\r\n", 2, PutSlow(record, length, outEnd));
+  char* to = g_out + outEnd;
   for (int i = 0; i < length; i += kWide) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i)));
   }
   to[length] = '\r';
   to[length + 1] = '\n';
-  g_outEnd += length + 2;
-  if (g_outEnd == kBlock) {
+  outEnd += length + 2;
+  if (outEnd == kBlock) {
     WriteOut(g_out, kBlock);
-    g_outEnd = 0;
+    outEnd = 0;
   }
+  return outEnd;
 }
 
-void Copy(int n) {
+// Copies the records; returns the length of the last, partial load.
+int Copy(int n) {
   memset(g_inSpace, 'x', kWide);
   memset(g_outSpace, 'x', kWide);
   memset(g_record, 'x', kWide);
+  int inPos = 0, inEnd = 0, outEnd = 0;
+  bool atEnd = false;
   for (;;) {
     // A record whose line end lies in the input buffer: LF, or CR LF.
-    if (g_inPos < g_inEnd) {
-      const char* from = g_in + g_inPos;
-      char* to = g_out + g_outEnd;
+    if (inPos < inEnd) {
+      const char* from = g_in + inPos;
+      char* to = g_out + outEnd;
       const int stop = CopyToLineEnd(from, to);
-      const int left = g_inEnd - g_inPos;
+      const int left = inEnd - inPos;
       int end = 0;
       if (stop < left) {
         if (from[stop] == '\n') {
@@ -177,18 +182,17 @@ void Copy(int n) {
       }
       if (end) {
         const int length = stop < n ? stop : n;
-        if (length > 0 && from[0] == 0x1A) return;
-        int trimmed = Trimmed(to, length);
-        if (trimmed == 0) to[trimmed++] = ' ';
+        if (length > 0 && from[0] == 0x1A) return outEnd;
+        const int trimmed = Trimmed(to, length);
         to[trimmed] = '\r';
         to[trimmed + 1] = '\n';
-        g_outEnd += trimmed + 2;
-        while (g_outEnd >= kBlock) {
+        outEnd += trimmed + 2;
+        while (outEnd >= kBlock) {
           WriteOut(g_out, kBlock);
-          g_outEnd -= kBlock;
-          memmove(g_out, g_out + kBlock, g_outEnd);
+          outEnd -= kBlock;
+          memmove(g_out, g_out + kBlock, outEnd);
         }
-        g_inPos += end;
+        inPos += end;
         continue;
       }
     }
@@ -197,43 +201,41 @@ void Copy(int n) {
     bool started = false;
     bool inData = true;
     for (;;) {
-      if (g_inPos == g_inEnd) {
-        if (g_inAtEnd || !Refill()) {
-          g_inAtEnd = true;
+      if (inPos == inEnd) {
+        inPos = inEnd = 0;
+        if (atEnd || (inEnd = Refill()) == 0) {
+          atEnd = true;
           break;
         }
       }
       started = true;
       if (inData) {
-        const int stop = CopyToLineEnd(g_in + g_inPos, g_record + kWide + taken);
+        const int stop = CopyToLineEnd(g_in + inPos, g_recordData + taken);
         const int room = n - taken;
         taken += stop < room ? stop : room;
-        g_inPos += stop;
-        if (g_inPos == g_inEnd) continue;
+        inPos += stop;
+        if (inPos == inEnd) continue;
         inData = false;
         // The data ends at LF, or at the CR of a CR LF (the usual ends).
-        if (g_in[g_inPos] == '\n') {
-          ++g_inPos;
+        if (g_in[inPos] == '\n') {
+          ++inPos;
           break;
         }
-        if (g_inPos + 1 < g_inEnd && g_in[g_inPos + 1] == '\n') {
-          g_inPos += 2;
+        if (inPos + 1 < inEnd && g_in[inPos + 1] == '\n') {
+          inPos += 2;
           break;
         }
       }
-      const char* lf = static_cast<const char*>(memchr(g_in + g_inPos, '\n', g_inEnd - g_inPos));
+      const char* lf = static_cast<const char*>(memchr(g_in + inPos, '\n', inEnd - inPos));
       if (lf) {
-        g_inPos = static_cast<int>(lf - g_in) + 1;
+        inPos = static_cast<int>(lf - g_in) + 1;
         break;
       }
-      g_inPos = g_inEnd;
+      inPos = inEnd;
     }
-    if (!started) return;
-    char* record = g_record + kWide;
-    if (taken > 0 && record[0] == 0x1A) return;
-    int trimmed = Trimmed(record, taken);
-    if (trimmed == 0) record[trimmed++] = ' ';
-    PutRecord(trimmed);
+    if (!started) return outEnd;
+    if (taken > 0 && g_recordData[0] == 0x1A) return outEnd;
+    outEnd = PutRecord(Trimmed(g_recordData, taken), outEnd);
   }
 }
 
@@ -253,8 +255,7 @@ int main(int argc, char** argv) {
   if (g_oldFd < 0) Fail(argv[2]);
   g_newFd = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (g_newFd < 0) Fail(argv[3]);
-  Copy(n);
-  WriteOut(g_out, g_outEnd);
+  WriteOut(g_out, Copy(n));
   if (close(g_newFd) != 0) Fail("floor: close");
   return 0;
 }
