@@ -59,7 +59,7 @@ command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null ||
   die "no valgrind: run tools/install-deps bench"
 STEPS=no
 if command -v addr2line >/dev/null && command -v readelf >/dev/null &&
-   readelf -S "$FIXER" | grep -q '\.debug_info'; then
+   readelf -S "$FIXER" 2>/dev/null | grep '\.debug_info' >/dev/null; then
   STEPS=yes
 fi
 FIXER_OBJECT=$(readlink -f "$FIXER")
