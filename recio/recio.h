@@ -83,7 +83,6 @@ class PreparedStatement {
   uint64_t formTicket_ = 0;
   int32_t number_ = 0;
   int32_t formLength_ = 0;
-  bool formFromFill_ = false;
   int32_t itemsUntouched_ = 0;
 };
 
