@@ -78,8 +78,11 @@ inline int32_t RecordEndInBuffer(const Unit* u, int32_t at) {
   return lf ? static_cast<int32_t>(lf - b) : -1;
 }
 
-// Ends the record at the end of a read statement: a disk record whose line
-// end is in the buffer in line, every other record by EndInputRecordInFull.
+// Ends the record at the end of a read statement: the bytes up to and past
+// the LF that ends it are taken, refilling as needed. A disk record whose LF
+// is in the buffer is ended in line; when there is none, the rest of the
+// buffer is passed and EndInputRecordInFull goes on with the next loads, as
+// it ends every other record.
 [[gnu::cold]] void EndInputRecordInFull(Unit* u);
 inline void EndInputRecord(Unit* u) {
   if (u->kind == kDisk) {
@@ -88,6 +91,7 @@ inline void EndInputRecord(Unit* u) {
       u->next = lf + 1;
       return;
     }
+    u->next = u->last + 1;
   }
   EndInputRecordInFull(u);
 }
