@@ -33,8 +33,10 @@ inline void EnsureInput(Unit* u) {
 // `ended`: the field ended at the record's CR or LF, which stays in the
 // record, so every further field of the record receives only blanks.
 struct FieldRead {
-  int32_t stored;  // characters of the record stored, before the blanks
+  int32_t stored;     // characters of the record stored, before the blanks
   bool ended;
+  int32_t lineFeed;   // when it ended on a disk unit: the buffer index of the
+                      // LF that ends the record, if the copy saw it; else -1
 };
 // The characters of the variable from `blankFrom` to its end are blanks
 // already, unless the field's copy reaches them: only the others are filled
@@ -79,14 +81,15 @@ inline int32_t RecordEndInBuffer(const Unit* u, int32_t at) {
 }
 
 // Ends the record at the end of a read statement: the bytes up to and past
-// the LF that ends it are taken, refilling as needed. A disk record whose LF
-// is in the buffer is ended in line; when there is none, the rest of the
-// buffer is passed and EndInputRecordInFull goes on with the next loads, as
-// it ends every other record.
+// the LF that ends it are taken, refilling as needed. `lineFeed` is that LF's
+// index when the statement's last field found it (FieldRead), or -1. A disk
+// record whose LF is in the buffer is ended in line; when there is none, the
+// rest of the buffer is passed and EndInputRecordInFull goes on with the next
+// loads, as it ends every other record.
 [[gnu::cold]] void EndInputRecordInFull(Unit* u);
-inline void EndInputRecord(Unit* u) {
+inline void EndInputRecord(Unit* u, int32_t lineFeed = -1) {
   if (u->kind == kDisk) {
-    const int32_t lf = RecordEndInBuffer(u, u->next);
+    const int32_t lf = lineFeed >= 0 ? lineFeed : RecordEndInBuffer(u, u->next);
     if (lf >= 0) {
       u->next = lf + 1;
       return;

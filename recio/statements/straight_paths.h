@@ -68,15 +68,17 @@ inline bool StraightCharItems(const LayoutPlan& plan, const TransferItem* items,
 // still (or null when that is not known); only what this read's copy
 // reached there is filled again. Each item's entry then receives the
 // characters stored from the record, where its blanks begin now. Returns
-// their sum.
+// their sum; `lineFeed` receives the record's LF as the last item found it
+// (FieldRead), for the record's end.
 inline int64_t ReadStraightItems(Unit* u, const StraightItems& items, int itemCount, int32_t* blankFrom,
-                                 bool known) {
+                                 bool known, int32_t* lineFeed) {
   int64_t taken = 0;
   for (int i = 0; i < itemCount; ++i) {
     const int32_t length = items.length[i];
-    const int32_t stored = ReadWholeField(u, items.chars[i], length, known ? blankFrom[i] : length).stored;
-    blankFrom[i] = stored;
-    taken += stored;
+    const FieldRead r = ReadWholeField(u, items.chars[i], length, known ? blankFrom[i] : length);
+    blankFrom[i] = r.stored;
+    taken += r.stored;
+    *lineFeed = r.lineFeed;
   }
   return taken;
 }

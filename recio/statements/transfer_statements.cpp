@@ -62,20 +62,21 @@ int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, 
     StraightItems straight;
     const bool isStraight = StraightCharItems(c->plan, items, itemCount, &straight);
     bool named = false;
+    int32_t lineFeed = -1;
     if (isStraight) {
       // The mark's blank positions are used and replaced item by item; a
       // failure leaves the mark cleared, so that they count no more.
       // One item, the usual shape, is taken with its count known.
       const auto read = [&](int n) __attribute__((always_inline)) {
         named = MarkNames(marked, straight, n);
-        return ReadStraightItems(u, straight, n, mark.blankFrom, named);
+        return ReadStraightItems(u, straight, n, mark.blankFrom, named, &lineFeed);
       };
       stored = itemCount == 1 ? read(1) : read(itemCount);
     } else {
       stored = WalkItems<TransferKind::kRead>(u, c, items, itemCount);
     }
     // 4. Finish.
-    EndInputRecord(u);
+    EndInputRecord(u, lineFeed);
     if (isStraight && itemCount > 0) SetReadMark(straight, itemCount, named);
     if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(stored, INT32_MAX));
   });
