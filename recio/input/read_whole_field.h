@@ -45,10 +45,11 @@ inline FieldRead ReadWholeField(Unit* u, char* variable, int32_t length, int32_t
   const int32_t stored = static_cast<int32_t>(c.copied);
   const int32_t reached = static_cast<int32_t>(c.reached);
   u->next += stored;
-  if (stored == k && k < length) return ContinueFieldRead(u, variable, length, blankFrom, stored, reached);
-  const int32_t lineFeed = stored < k ? LineFeedWhereDataEnd(u, u->next) : -1;
+  if (stored == length) return {stored, false, -1};
+  if (stored == k) return ContinueFieldRead(u, variable, length, blankFrom, stored, reached);
+  const int32_t lineFeed = LineFeedWhereDataEnd(u, u->next);
   FillFieldBlanks(variable, stored, reached, blankFrom, length);
-  return {stored, stored < k, lineFeed};
+  return {stored, true, lineFeed};
 }
 
 }  // namespace recio
