@@ -17,7 +17,7 @@ FieldRead ContinueFieldRead(Unit* u, char* variable, int32_t length, int32_t bla
     u->next += static_cast<int32_t>(c.copied);
     if (static_cast<int32_t>(c.copied) < k) {
       ended = true;
-      if (u->kind == kDisk) lineFeed = LineFeedWhereDataEnd(u, u->next);
+      if (u->kind == kDisk) lineFeed = NearLineFeed(u, u->next);
       break;
     }
   }

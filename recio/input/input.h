@@ -67,15 +67,24 @@ inline void FillFieldBlanks(char* variable, int32_t stored, int32_t reached, int
   if (fillTo > stored) FillBlanks(variable + stored, static_cast<size_t>(fillTo - stored));
 }
 
-// The record end in the buffer, for a record whose data end at `at`: the
-// index of the LF of its CR LF or LF there, or else of the next LF in the
-// buffer; -1 when the buffer holds none from `at` on. Looks only.
-inline int32_t RecordEndInBuffer(const Unit* u, int32_t at) {
+// The first LF of the data from `at` on (at most the last index) when it is
+// one of their first two bytes: the LF at a record's data end, or the one
+// after its CR; -1 otherwise. Looks only.
+inline int32_t NearLineFeed(const Unit* u, int32_t at) {
   const char* b = u->buffer;
-  int32_t i = at;
-  if (i <= u->last && b[i] == '\r') ++i;
-  if (i <= u->last && b[i] == '\n') return i;
+  if (b[at] == '\n') return at;
+  if (at < u->last && b[at + 1] == '\n') return at + 1;
+  return -1;
+}
+
+// The record end in the buffer, for a record whose data end at `at`: the
+// index of the next LF in the buffer; -1 when the buffer holds none from
+// `at` on. Looks only.
+inline int32_t RecordEndInBuffer(const Unit* u, int32_t at) {
   if (at > u->last) return -1;
+  const int32_t near = NearLineFeed(u, at);
+  if (near >= 0) return near;
+  const char* b = u->buffer;
   const char* lf = FindLineFeed(b + at, static_cast<size_t>(u->last - at + 1), static_cast<size_t>(u->bufferSize + 1 - at));
   return lf ? static_cast<int32_t>(lf - b) : -1;
 }

@@ -9,16 +9,6 @@
 
 namespace recio {
 
-// The record's LF as the bytes where a field's copy stopped show it, on a
-// disk unit: that byte itself, or the one after it when it is a CR, if that
-// one is still in the data; -1 when they do not show it.
-inline int32_t LineFeedWhereDataEnd(const Unit* u, int32_t at) {
-  const char* b = u->buffer;
-  if (b[at] == '\n') return at;
-  if (at < u->last && b[at + 1] == '\n') return at + 1;
-  return -1;
-}
-
 // ReadWholeField's own steps from `stored` characters on (the copy may have
 // stored up to `reached`): refills of the buffer as the record needs them,
 // each load's part moved as one run up to the CR or LF.
@@ -29,8 +19,8 @@ inline int32_t LineFeedWhereDataEnd(const Unit* u, int32_t at) {
 // ends the field and stays in the record. The rest of the variable receives
 // blanks, except where it holds blanks already (from `blankFrom` on, which is
 // `length` when nothing is known) and the copy did not reach. A field that
-// ends on a disk unit gives the record's LF when the bytes where its copy
-// stopped show it.
+// ends on a disk unit gives the record's LF when it is one of the two bytes
+// where the copy stopped (NearLineFeed).
 //
 // A disk record whose data end in the buffer, or that is longer than the
 // field, takes one pass: the copy that looks for the CR or LF, the record's
@@ -47,7 +37,7 @@ inline FieldRead ReadWholeField(Unit* u, char* variable, int32_t length, int32_t
   u->next += stored;
   if (stored == length) return {stored, false, -1};
   if (stored == k) return ContinueFieldRead(u, variable, length, blankFrom, stored, reached);
-  const int32_t lineFeed = LineFeedWhereDataEnd(u, u->next);
+  const int32_t lineFeed = NearLineFeed(u, u->next);
   FillFieldBlanks(variable, stored, reached, blankFrom, length);
   return {stored, true, lineFeed};
 }
