@@ -64,7 +64,19 @@ inline void StartRead(Unit* u, bool heldOutput) {
 // copy, which may have stored up to `reached`, did not reach.
 inline void FillFieldBlanks(char* variable, int32_t stored, int32_t reached, int32_t blankFrom, int32_t length) {
   const int32_t fillTo = std::max(reached, std::min(blankFrom, length));
-  if (fillTo > stored) FillBlanks(variable + stored, static_cast<size_t>(fillTo - stored));
+  if (fillTo <= stored) return;
+  const int32_t n = fillTo - stored;
+#if defined(RECIO_SSE2)
+  // Up to 32 blanks as two blocks of 16 from the first, when the field has
+  // room for both: what they cover past the fill is to hold blanks too.
+  if (n <= 32 && stored + 32 <= length) {
+    const __m128i blanks = _mm_set1_epi8(' ');
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(variable + stored), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(variable + stored + 16), blanks);
+    return;
+  }
+#endif
+  FillBlanks(variable + stored, static_cast<size_t>(n));
 }
 
 // The first LF of the data from `at` on (at most the last index) when it is

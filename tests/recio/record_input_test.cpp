@@ -154,6 +154,52 @@ TEST(RecordBoundaries, ByteAfterAFullLoadIsNotData) {
   EXPECT_EQ(o.files["out.dat"], Records({l1023, "xyz"}));
 }
 
+// A read whose caller keeps its field from one read to the next, and says
+// so, blanks only what the last record left and this one does not cover:
+// after every pair of record lengths from empty to longer than the field
+// (CR LF, LF and a CR with more text after it by turns), the field holds
+// the record and blanks, exactly.
+TEST(CharacterFields, KeptFieldHoldsEachRecordAndBlanks) {
+  for (const size_t width : {size_t{16}, size_t{40}, size_t{80}}) {
+    std::string file, expected;
+    const char* endings[] = {"\r\n", "\n", "\rtail\n"};
+    size_t serial = 0;
+    auto add = [&](size_t n) {
+      const std::string data = Letters(n + serial % 7).substr(serial % 7);
+      file += data + endings[serial++ % 3];
+      std::string field = data.substr(0, width);
+      field.resize(width, ' ');
+      expected += field + "\r\n";
+    };
+    for (size_t a = 0; a <= width + 3; ++a)
+      for (size_t b = 0; b <= width + 3; ++b) {
+        add(a);
+        add(b);
+      }
+    scenario::Outcome o = scenario::Run(
+        [width] {
+          char old[] = "in.dat", fresh[] = "out.dat";
+          recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
+          recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
+          char layout[16];
+          std::snprintf(layout, sizeof layout, "(A%zu)", width);
+          const recio::Layout in = recio::PrepareLayout(layout);
+          static char field[96];
+          std::memset(field, '#', sizeof field);
+          recio::TransferItem item = recio::Chars(field, static_cast<int32_t>(width));
+          recio::PreparedStatement read, write;
+          while (recio::ReadStatement(read, 10, in, &item, 1, true, nullptr, recio::ItemsSinceLastRead::kUntouched) == 0) {
+            if (field[width] != '#') frame::ExitRun(3);
+            recio::WriteStatement(write, 20, in, &item, 1);
+          }
+          recio::StopRun();
+        },
+        {{"in.dat", file}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.files["out.dat"] == expected) << "width " << width;
+  }
+}
+
 // The search for the end of a record's data, against a byte-by-byte search:
 // every length up to a few blocks of 16 and 32, with a CR, an LF, both, or
 // neither at every place, in a buffer whose neighbours hold line ends too.
