@@ -107,7 +107,7 @@ void RecordPath(benchmark::State& state, OldFile& old) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t q = n / fixer::kChunkLength;
   const int32_t r = n - fixer::kChunkLength * q;
-  fixer::BuildLayoutText(n, q, r, d.inputLayout);
+  fixer::BuildLayoutText(n, d.inputLayout);
   recio::TransferItem readItems[2];
   const int readCount = ChunkItems(q, r, readItems);
   int64_t bytesOut = 0;
@@ -128,7 +128,7 @@ void RecordPath(benchmark::State& state, OldFile& old) {
     const int32_t trimmed = fixer::FindTrimmedLength(taken);
     const int32_t q2 = trimmed / fixer::kChunkLength;
     const int32_t r2 = trimmed - fixer::kChunkLength * q2;
-    fixer::BuildLayoutText(trimmed, q2, r2, d.outputLayout);
+    fixer::BuildLayoutText(trimmed, d.outputLayout);
     recio::TransferItem writeItems[2];
     const int writeCount = ChunkItems(q2, r2, writeItems);
     recio::WriteStatement(kNewUnit, recio::LayoutField(d.outputLayout, fixer::kLayoutFieldLength),
@@ -150,11 +150,9 @@ BENCHMARK(BM_RecordLong)->ArgName("N")->Arg(10000);
 // rows of its table.
 void BM_BuildLayoutText(benchmark::State& state) {
   const int32_t m = static_cast<int32_t>(state.range(0));
-  const int32_t q = m / fixer::kChunkLength;
-  const int32_t r = m - fixer::kChunkLength * q;
   char* field = fixer::Data().outputLayout;
   for (auto _ : state) {
-    fixer::BuildLayoutText(m, q, r, field);
+    fixer::BuildLayoutText(m, field);
     benchmark::DoNotOptimize(field);
     benchmark::ClobberMemory();
   }

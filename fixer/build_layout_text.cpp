@@ -26,11 +26,10 @@ const LayoutBuilders g_builders;
 
 }  // namespace
 
-// (aM) for M below 100; otherwise (nA100) or (nA100,aR) with n in three
-// columns. The internal write fills the field up with blanks. Built for
-// every record: the statement is taken in line (where the build inlines
-// across files), with the field's length known.
-[[gnu::flatten]] void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field) {
+// (aM) for M below 100; otherwise (nA100) or (nA100,aR), n = M / 100 whole
+// fields in three columns and R = M - 100 n. The internal write fills the
+// field up with blanks.
+[[gnu::flatten]] void BuildLayoutText(int32_t m, char* field) {
   static recio::PreparedStatement build;
   recio::TransferItem items[2];
   const recio::Layout* layout;
@@ -42,6 +41,8 @@ const LayoutBuilders g_builders;
     layout = &g_builders.below100;
     items[0] = recio::IntegerOut(m);
   } else {
+    const int32_t q = m / kChunkLength;
+    const int32_t r = m - kChunkLength * q;
     items[0] = recio::IntegerOut(q);
     if (r == 0) {
       layout = &g_builders.wholeChunks;

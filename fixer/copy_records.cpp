@@ -12,9 +12,12 @@ constexpr int32_t kOldUnit = 10;
 constexpr int32_t kNewUnit = 20;
 constexpr char kEndOfFileMark = 0x1A;
 
-// The items that cover the first 100 q + r characters of the record buffer:
-// fields 1 to q, then the first r characters of field q + 1.
-int ChunkItems(int32_t q, int32_t r, recio::TransferItem* items) {
+// The items that cover the first m characters of the record buffer: its
+// whole fields (q = m / 100 of them), then the first r = m - 100 q
+// characters of the next.
+int ChunkItems(int32_t m, recio::TransferItem* items) {
+  const int32_t q = m / kChunkLength;
+  const int32_t r = m - kChunkLength * q;
   char (*chunks)[kChunkLength] = Data().recordChunks;
   if (q == 0) {
     items[0] = recio::Chars(chunks[0], r);
@@ -28,45 +31,31 @@ int ChunkItems(int32_t q, int32_t r, recio::TransferItem* items) {
 
 }  // namespace
 
-// The loop takes its statements and the layout build in line (where the build
-// inlines across files), so that no call per record saves and restores
-// registers.
 [[gnu::flatten]] void CopyAllRecords() {
   FixerData& d = Data();
   const int32_t n = d.recordLength;
-  const int32_t q = n / kChunkLength;
-  const int32_t r = n - kChunkLength * q;
-  BuildLayoutText(n, q, r, d.inputLayout);
+  BuildLayoutText(n, d.inputLayout);
   recio::TransferItem readItems[2];
-  const int readCount = ChunkItems(q, r, readItems);
+  const int readCount = ChunkItems(n, readItems);
   // The two statements of the loop, each prepared once for its call site.
-  static recio::PreparedStatement read, write;
-  // The read's word that its layout text is unchanged holds for this copy,
-  // whose n built it: a record made afresh for each copy.
-  read = recio::PreparedStatement();
+  // The program only reads the record buffer: the read statements alone
+  // store into it.
+  static recio::PreparedStatement read(recio::ItemsSinceLastRead::kUntouched), write;
 
   for (;;) {
     // The read fills the rest of the n characters behind what it took from
     // the record with blanks, so the scan for trailing blanks starts there.
-    // Nothing here writes the record buffer between two reads, which the
-    // read may count on: it leaves alone what it blanked before; nor the
-    // input layout text, built once above.
     int32_t taken = n;
-    int32_t status = recio::ReadStatement(read, kOldUnit, recio::LayoutFieldUnchanged(d.inputLayout, kLayoutFieldLength),
-                                          readItems, readCount, true, &taken,
-                                          recio::ItemsSinceLastRead::kUntouched);
+    int32_t status = recio::ReadStatement(read, kOldUnit, recio::LayoutField(d.inputLayout, kLayoutFieldLength),
+                                          readItems, readCount, true, &taken);
     if (status < 0) break;
     if (d.recordChunks[0][0] == kEndOfFileMark) break;
     const int32_t trimmed = FindTrimmedLength(taken);
-    const int32_t q2 = trimmed / kChunkLength;
-    const int32_t r2 = trimmed - kChunkLength * q2;
-    BuildLayoutText(trimmed, q2, r2, d.outputLayout);
+    BuildLayoutText(trimmed, d.outputLayout);
     recio::TransferItem writeItems[2];
-    const int writeCount = ChunkItems(q2, r2, writeItems);
-    // The output layout text is what the internal write just made, and
-    // nothing writes into its field before the write.
-    recio::WriteStatement(write, kNewUnit, recio::LayoutFieldJustFilled(d.outputLayout, kLayoutFieldLength),
-                          writeItems, writeCount);
+    const int writeCount = ChunkItems(trimmed, writeItems);
+    recio::WriteStatement(write, kNewUnit, recio::LayoutField(d.outputLayout, kLayoutFieldLength), writeItems,
+                          writeCount);
   }
 }
 

@@ -53,9 +53,9 @@ void CopyAllRecords();
 // The copy, then the stop: the second half of the program's entry.
 [[noreturn]] void CopyAllRecordsAndStop();
 
-// Writes the layout text for m characters (q = m / 100, r = m - 100 q) into a
+// Writes the layout text for m characters (1 to kMaxRecordLength) into a
 // 20-character field.
-void BuildLayoutText(int32_t m, int32_t q, int32_t r, char* field);
+void BuildLayoutText(int32_t m, char* field);
 
 // The length of the first `length` characters of the record buffer without
 // their trailing blanks; 1 when they are blank throughout.

@@ -38,65 +38,53 @@ inline TransferItem IntegerOut(int32_t value) {
 }
 
 // A layout: a constant one, compiled once, or a text held in a field, which
-// a statement compiles when it starts unless the same text was compiled
-// before and is kept.
+// a statement compiles when it starts unless the same bytes were compiled
+// before and are kept.
 struct Layout {
   const CompiledLayout* compiled;  // a constant layout; null for a text in a field
   const char* text;
   int32_t length;
-  // The caller's word that the last internal write before this statement
-  // filled the field, and that nothing has written into it since.
-  bool filledJustBefore = false;
-  // The caller's word that the field has held the same text since the
-  // prepared statement first ran with its layout in this field.
-  bool sameTextAsEver = false;
 };
 inline Layout LayoutField(const char* text, int32_t length) { return {nullptr, text, length}; }
-// A text in a field that the internal write just before the statement made,
-// the field untouched since: the statement may take the compiled form that
-// the fill carries without comparing the field with the text it made.
-inline Layout LayoutFieldJustFilled(const char* text, int32_t length) { return {nullptr, text, length, true}; }
-// A text in a field that has not changed since the prepared statement first
-// ran with it: the statement may take the form it kept for that field
-// without comparing the field with the kept text. A statement that is not
-// prepared, or that kept its form for another field, compares as usual.
-inline Layout LayoutFieldUnchanged(const char* text, int32_t length) {
-  return {nullptr, text, length, false, true};
-}
 // A constant layout from its text, which must live for the whole run and
 // never change.
 Layout PrepareLayout(const char* text);
 
-// What the caller of a read statement knows of its items: nothing, or that
-// it has not written them since its last read statement on the same items.
-// With that word, the characters that the last read left blank and that this
-// read would blank again are not written again.
+// What the call site of a prepared read statement promises about its items
+// between two of its executions: nothing, or that it never writes them
+// (kUntouched: the characters of its items change only by read statements).
+// With that promise, the characters that the last read left blank and that
+// this read would blank again are not written again. Internal writes into
+// the items are the layer's own and need no promise.
 enum class ItemsSinceLastRead { kUnknown, kUntouched };
 
 // A statement prepared at its call site: a record of the call site's own,
-// made once (static) and handed to each execution of the statement, which
-// keeps in it what does not change between executions. The caller makes it
-// and leaves it to the layer; the layer trusts nothing in it without its
-// ticket. A statement that is not prepared runs the same way with a record
-// made for the occasion.
-struct PreparedStatement {
-  // The unit that the number found, while the unit table's ticket is the one
-  // it had then (no unit connected or closed since). Console units are found
-  // again each time: their selection has steps of its own.
-  Unit* unit = nullptr;
-  int32_t number = 0;
-  uint32_t unitTicket = 0;
-  // The kept compiled form of the last text that the statement found in its
-  // layout field, with the kept copy of that text, while the table of kept
-  // forms has the ticket it had then (no form replaced or added since).
-  const CompiledLayout* form = nullptr;
-  const char* formText = nullptr;
-  const char* formField = nullptr;  // the field that held the text then
-  int32_t formLength = 0;
-  uint32_t formTicket = 0;
-  // The last form came with the text of the last template fill: a statement
-  // whose field an internal write fills anew each time looks there first.
-  bool formFromFill = false;
+// made once (static) and handed to each execution of the statement, in which
+// the layer keeps what it found: the unit of the number and the compiled form
+// of the layout text. The layer trusts nothing in it without its ticket, and
+// finds a layout text by its bytes. A statement that is not prepared runs the
+// same way with a record made for the occasion. The fields are the layer's
+// own (PreparedLookup, recio/statements/prepared_statement.h).
+class PreparedLookup;
+class PreparedStatement {
+ public:
+  PreparedStatement() = default;
+  // A read statement's record, with the promise of its call site about its
+  // items (ItemsSinceLastRead), given once for every execution.
+  explicit PreparedStatement(ItemsSinceLastRead itemsPromise)
+      : itemsUntouched_(itemsPromise == ItemsSinceLastRead::kUntouched ? -1 : 0) {}
+
+ private:
+  friend class PreparedLookup;
+  Unit* unit_ = nullptr;
+  const CompiledLayout* form_ = nullptr;
+  const char* formText_ = nullptr;
+  uint64_t unitTicket_ = 0;
+  uint64_t formTicket_ = 0;
+  int32_t number_ = 0;
+  int32_t formLength_ = 0;
+  bool formFromFill_ = false;
+  int32_t itemsUntouched_ = 0;
 };
 
 // Returns 0, or -1 when an end of file was met and hasEndOfFileBranch is set.
@@ -104,16 +92,14 @@ struct PreparedStatement {
 // characters that it stored from the record into its character items; the
 // blanks that fill a field beyond the record's data do not count.
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
-                      bool hasEndOfFileBranch, int32_t* taken = nullptr,
-                      ItemsSinceLastRead since = ItemsSinceLastRead::kUnknown);
+                      bool hasEndOfFileBranch, int32_t* taken = nullptr);
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount);
 void InternalWrite(char* field, int32_t fieldLength, Layout layout, const TransferItem* items,
                    int itemCount);
 // The same statements, prepared at their call site. The internal write takes
 // its layout by reference: a constant one is not copied for each execution.
 int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, const TransferItem* items,
-                      int itemCount, bool hasEndOfFileBranch, int32_t* taken = nullptr,
-                      ItemsSinceLastRead since = ItemsSinceLastRead::kUnknown);
+                      int itemCount, bool hasEndOfFileBranch, int32_t* taken = nullptr);
 void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, const TransferItem* items,
                     int itemCount);
 void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength, const Layout& layout,

@@ -19,6 +19,7 @@ bool FindCharItems(const CompiledLayout& c, LayoutPlan* plan) {
     const LayoutElement& e = c.elements[i];
     if (i == kPlanItems || e.width < 1 || static_cast<int64_t>(e.width) * e.repeat > INT32_MAX) return false;
     plan->signatures[i] = ItemSignature(e.width, e.repeat);
+    plan->lengths[i] = e.width * e.repeat;
   }
   if (i == c.count || c.elements[i].kind != LayoutElement::kEnd) return false;
   plan->kind = LayoutPlan::kCharItems;

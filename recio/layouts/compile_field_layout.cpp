@@ -9,7 +9,7 @@
 namespace recio {
 
 KeptTable* g_kept = nullptr;
-uint32_t g_keptChanges = 0;
+uint64_t g_keptChanges = 1;
 
 namespace {
 
@@ -78,26 +78,6 @@ const CompiledLayout* CompileInto(const char* text, int32_t length, StatementLay
   std::memcpy(key.tail, tail, 16);
   key.length = length;
   return &entry->room.form;
-}
-
-[[gnu::noinline]] const CompiledLayout* PrepareFieldLayout(PreparedStatement& prepared, const char* text,
-                                                           int32_t length, StatementLayoutRoom* room) {
-  const Layout layout = LayoutField(text, length);
-  // Nothing kept while the compile runs: a failure leaves no form behind
-  // that the field no longer holds.
-  prepared.form = nullptr;
-  const CompiledLayout* form = CompileFieldLayout(layout.text, layout.length, room);
-  const KeptEntry* entry = KeptEntryOf(form);
-  prepared.form = entry ? form : nullptr;
-  prepared.formFromFill = false;
-  if (entry) {
-    prepared.formText = entry->text;
-    prepared.formField = text;
-    prepared.formLength = layout.length;
-    prepared.formTicket = KeptChanges();
-    KeepFormForLastFill(layout, form);
-  }
-  return form;
 }
 
 }  // namespace recio

@@ -12,8 +12,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // One left-to-right walk over [p, end) into `out`. Each helper parses one
-// element and leaves p after it; p is a local so that it stays in a register.
-// A defect ends the walk with a failure marker.
+// element and leaves p after it. A defect ends the walk with a failure marker.
 struct Compiler {
   CompiledLayout* out;
 
@@ -138,6 +137,8 @@ struct Compiler {
 }  // namespace
 
 void CompileLayoutText(const char* text, int32_t length, CompiledLayout* out) {
+  static uint64_t compiles = 0;
+  out->serial = ++compiles;
   out->plan = LayoutPlan{};
   out->count = 0;
   out->hasData = false;

@@ -48,8 +48,10 @@ struct LayoutPlan {
   };
   Kind kind = kWalk;
   int32_t items = 0;  // kCharItems: A descriptors; kTemplate: I fields
-  // kCharItems: for each A descriptor, ItemSignature(width, repeat).
+  // kCharItems: for each A descriptor, ItemSignature(width, repeat), and the
+  // characters it moves in all (width times repeat).
   uint64_t signatures[kPlanItems] = {};
+  int32_t lengths[kPlanItems] = {};
   // kTemplate: the characters placed (placed of them; blanks in the slots
   // and after them), and where each I field goes.
   int32_t placed = 0;
@@ -63,18 +65,15 @@ struct LayoutPlan {
 // A compiled layout: `count` elements, the last a kEnd or a kMarker. The
 // elements live in room that the form's owner provides (see LayoutRoom);
 // quoted text points into the text compiled, which must outlive the form.
-struct TemplateTexts;
 struct CompiledLayout {
   LayoutPlan plan;
+  // A number of its own for each compile in the run (never 0 once compiled):
+  // two forms with the same serial are one compile of one text.
+  uint64_t serial = 0;
   int32_t count = 0;
   bool hasData = false;  // holds at least one data descriptor
-  bool constant = false;  // a constant layout (PrepareLayout), which lives for the run
-  mutable bool textsRefused = false;  // no table of texts is reserved for it again
   int32_t capacity = 0;  // elements there is room for
   LayoutElement* elements = nullptr;
-  // A constant template layout: the texts its internal writes have made
-  // (template_texts.h); null until the first.
-  mutable TemplateTexts* texts = nullptr;
 };
 
 // The most elements of any compiled form; a text that needs more fails

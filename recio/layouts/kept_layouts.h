@@ -55,11 +55,13 @@ inline KeptTable* Kept() {
   return g_kept;
 }
 // The ticket of the table: counts every entry written, so that a form found
-// in it earlier is known to be there still while the count is the same. Kept
+// in it earlier is known to be there still while the count is the same (64
+// bits: it never comes round; from 1, so that a ticket of 0 holds for no
+// form). Kept
 // beside the table's pointer, so that a check reads it in one load. Declared
 // only here and counted in compile_field_layout.cpp.
-inline uint32_t KeptChanges() {
-  extern uint32_t g_keptChanges;
+inline uint64_t KeptChanges() {
+  extern uint64_t g_keptChanges;
   return g_keptChanges;
 }
 
@@ -99,8 +101,8 @@ inline bool Holds(const TextKey& key, const unsigned char* head, const unsigned 
 [[gnu::cold]] const CompiledLayout* FindOrCompile(const char* text, int32_t length, StatementLayoutRoom* room,
                                                   size_t probed);
 
-// The kept form of a text of 16 to 32 bytes that stands in its home slot,
-// found with its two blocks in registers; null for any other text. `home`
+// The kept form of a text of 16 to 32 bytes that stands in its home slot;
+// null for any other text. `home`
 // receives the slot looked at (kKeptSlotCount when none was). Looks only.
 inline const CompiledLayout* KeptInHomeSlot(const char* text, int32_t length, size_t* home) {
   KeptTable* const table = Kept();

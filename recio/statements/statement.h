@@ -1,7 +1,9 @@
 // The steps that the three transfer statements share: the unit of a
-// statement, the walk over its layout and its items, and the mark that a
-// read statement leaves on its items; and the close and the stop, which end
-// units.
+// statement and the walk over its layout and its items; and the close and
+// the stop, which end units. What a prepared statement keeps:
+// prepared_statement.h; the mark of a read on its items: read_mark.h; the
+// template fill: template_fill.h; which path each statement takes:
+// straight_paths.h.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include "recio/input/input.h"
 #include "recio/layouts/layout.h"
 #include "recio/output/output.h"
+#include "recio/recio.h"
 #include "recio/units/unit.h"
 
 namespace recio {
@@ -47,20 +50,6 @@ inline void StartReadStatement(Unit* u) {
   StartRead(u, EndOutputForRead(u));
 }
 
-// The unit of a prepared statement: the unit it found last, while no unit
-// has been connected or closed since, selected as SelectUnit selects a unit
-// found in a slot; otherwise selected in full, and kept when it is such a
-// unit (no console unit and no alias of the console).
-[[gnu::cold]] Unit* PrepareStatementUnit(PreparedStatement& prepared, int32_t number, Direction direction);
-inline Unit* PreparedUnitOf(PreparedStatement& prepared, int32_t number, Direction direction) {
-  Unit* const u = prepared.unit;
-  if (!u || prepared.number != number || prepared.unitTicket != Table().slotChanges)
-    return PrepareStatementUnit(prepared, number, direction);
-  u->lastFailure = 0;
-  Current().unit = u;
-  return u;
-}
-
 // The walk over the items of a statement of kind K under `layout`, each
 // field of a run in turn, then what stands before the layout's next data
 // descriptor or its end (walk_items.cpp). A read returns the characters it
@@ -68,33 +57,8 @@ inline Unit* PreparedUnitOf(PreparedStatement& prepared, int32_t number, Directi
 template <TransferKind K>
 int64_t WalkItems(Unit* u, const CompiledLayout* layout, const TransferItem* items, int itemCount);
 
-// What a straight read statement knows of the character items it read last:
-// the items, and for each the position from which it holds only blanks. The
-// mark is taken (and so cleared) by every read statement when it starts, set
-// again only by a straight read that completed, and cleared by an internal
-// write into any of the characters it covers. A write statement only reads
-// its items and leaves it. The mark is trusted only on the word of the
-// caller that it has not written the items since (ItemsSinceLastRead).
-struct ReadMark {
-  int32_t items = 0;  // 0: no mark
-  const char* first[kPlanItems];
-  int32_t length[kPlanItems];
-  int32_t blankFrom[kPlanItems];
-  const char* low;   // the characters the items cover: [low, high)
-  const char* high;
-};
-// Declared only here and defined in transfer_statements.cpp.
-inline ReadMark& LastReadMark() {
-  extern ReadMark g_readMark;
-  return g_readMark;
-}
-
-// An internal write into [field, field + length) clears the mark when the
-// field overlaps the items it covers.
-inline void ForgetReadMarkOver(const char* field, int32_t length) {
-  ReadMark& m = LastReadMark();
-  if (m.items > 0 && field < m.high && m.low < field + length) m.items = 0;
-}
+// A layout of a form compiled elsewhere, which must outlive its statements.
+inline Layout CompiledLayoutOf(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }
 
 void CloseUnit(int32_t number);
 void CloseAllUnits();

@@ -3,23 +3,20 @@
 //
 //   1. set-up: the statement state (kind, end-of-file branch), the unit, the
 //      layout, the start of the transfer on the unit. A prepared statement
-//      finds its unit and its layout's compiled form in its record when
-//      their tickets still hold (or the form that the last template fill of
-//      its field carries); that is all that preparing changes.
+//      finds its unit and its layout's compiled form by what it keeps
+//      (prepared_statement.h); that is all that preparing changes.
 //   2. plan: the plan chosen when the layout was compiled, against the items.
 //   3. the straight path of the plan when the items match it
 //      (straight_paths.h), the walk over the layout otherwise (walk_items.cpp);
 //      the straight path leaves exactly what the walk would.
-//   4. finish: the end of the record (unless the straight path of a disk
-//      write placed its CR LF, or a template fill reached the end of its
-//      field, which is all the end would do), and what the statement hands
-//      back.
+//   4. finish: the end of the record, and what the statement hands back.
 //
 // A failure raised anywhere abandons the statement (RunStatement): no later
 // step runs; the items already transferred keep what they received.
 #include <algorithm>
 #include <climits>
 
+#include "recio/statements/prepared_statement.h"
 #include "recio/statements/straight_paths.h"
 
 namespace recio {
@@ -45,39 +42,37 @@ Unit* StartInternalRecord(char* field, int32_t fieldLength) {
 }  // namespace
 
 int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, const TransferItem* items,
-                      int itemCount, bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
+                      int itemCount, bool hasEndOfFileBranch, int32_t* taken) {
   return RunStatement([&]() __attribute__((always_inline)) {
     // 1. Set-up. Every read takes the mark: it is cleared from here on. Its
     // positions stay in place until this statement sets it again.
     ReadMark& mark = LastReadMark();
-    const int marked = since == ItemsSinceLastRead::kUntouched ? mark.items : 0;
+    const int marked = PreparedLookup::TrustedMark(prepared, mark.items);
     mark.items = 0;
     BeginUnitStatement(frame::StatementKind::kRead, hasEndOfFileBranch);
-    Unit* u = PreparedUnitOf(prepared, unit, Direction::kInput);
+    Unit* u = PreparedLookup::UnitOf(prepared, unit, Direction::kInput);
     StatementLayoutRoom room;
-    const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
+    const CompiledLayout* c = PreparedLookup::LayoutOf(prepared, layout, &room);
     StartReadStatement(u);
     // 2. Plan, 3. straight path or walk.
     int64_t stored;
-    StraightItems straight;
-    const bool isStraight = StraightCharItems(c->plan, items, itemCount, &straight);
+    const LayoutPlan& plan = c->plan;
+    const bool isStraight = StraightCharItems(plan, items, itemCount);
     bool named = false;
     int32_t lineFeed = -1;
     if (isStraight) {
       // The mark's blank positions are used and replaced item by item; a
       // failure leaves the mark cleared, so that they count no more.
-      // One item, the usual shape, is taken with its count known.
-      const auto read = [&](int n) __attribute__((always_inline)) {
-        named = MarkNames(marked, straight, n);
-        return ReadStraightItems(u, straight, n, mark.blankFrom, named, &lineFeed);
-      };
-      stored = itemCount == 1 ? read(1) : read(itemCount);
+      stored = WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) {
+        named = MarkNames(marked, items, plan, n);
+        return ReadStraightItems(u, items, plan, n, mark.blankFrom, named, &lineFeed);
+      });
     } else {
       stored = WalkItems<TransferKind::kRead>(u, c, items, itemCount);
     }
     // 4. Finish.
     EndInputRecord(u, lineFeed);
-    if (isStraight && itemCount > 0) SetReadMark(straight, itemCount, named);
+    if (isStraight && itemCount > 0) SetReadMark(items, plan, itemCount, named);
     if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(stored, INT32_MAX));
   });
 }
@@ -87,20 +82,18 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
   RunStatement([&]() __attribute__((always_inline)) {
     // 1. Set-up.
     BeginUnitStatement(frame::StatementKind::kWrite, false);
-    Unit* u = PreparedUnitOf(prepared, unit, Direction::kOutput);
+    Unit* u = PreparedLookup::UnitOf(prepared, unit, Direction::kOutput);
     StatementLayoutRoom room;
-    const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
+    const CompiledLayout* c = PreparedLookup::LayoutOf(prepared, layout, &room);
     if (u->kind == kDisk && (u->flags & flag::kEndOfFile)) RaiseRunError(6405, true);
     StartWrite(u);
     // 2. Plan, 3. straight path or walk.
-    StraightItems straight;
-    bool ended = false;
-    if (StraightCharItems(c->plan, items, itemCount, &straight))
-      ended = itemCount == 1 ? PutStraightItems(u, straight, 1) : PutStraightItems(u, straight, itemCount);
+    if (StraightCharItems(c->plan, items, itemCount))
+      WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) { PutStraightItems(u, items, c->plan, n); });
     else
       WalkItems<TransferKind::kWrite>(u, c, items, itemCount);
-    // 4. Finish, unless the straight path ended a disk record itself.
-    if (!ended) EndOutputRecord(u);
+    // 4. Finish.
+    EndOutputRecord(u);
   });
 }
 
@@ -112,29 +105,27 @@ void InternalWrite(PreparedStatement& prepared, char* field, int32_t fieldLength
     BeginUnitStatement(frame::StatementKind::kWrite, false);
     Unit* u = StartInternalRecord(field, fieldLength);
     StatementLayoutRoom room;
-    const CompiledLayout* c = PreparedLayoutOf(prepared, layout, &room);
+    const CompiledLayout* c = PreparedLookup::LayoutOf(prepared, layout, &room);
     // 2. Plan, 3. straight path or walk.
-    // One value, the usual shape, is taken with its count known.
-    bool ended = false;
-    if (itemCount == 1 && StraightTemplate(c->plan, fieldLength, items, 1)) {
-      ended = FillTemplate(u, *c, items, 1, field, fieldLength);
-    } else if (itemCount != 1 && StraightTemplate(c->plan, fieldLength, items, itemCount)) {
-      ended = FillTemplate(u, *c, items, itemCount, field, fieldLength);
-    } else {
-      LastTemplateFill() = {nullptr, nullptr};
-      WalkItems<TransferKind::kInternalWrite>(u, c, items, itemCount);
-    }
-    // 4. Finish, unless the fill reached the end of the field.
-    if (!ended) EndInternalRecord(u);
+    WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) {
+      if (StraightTemplate(c->plan, fieldLength, items, n)) {
+        FillTemplate(u, *c, items, n, field, fieldLength);
+        return;
+      }
+      LastTemplateFill() = {nullptr, NoTemplateText()};
+      WalkItems<TransferKind::kInternalWrite>(u, c, items, n);
+    });
+    // 4. Finish.
+    EndInternalRecord(u);
   });
 }
 
 // A statement that is not prepared: the same route, with a record made for
 // the occasion.
 int32_t ReadStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount,
-                      bool hasEndOfFileBranch, int32_t* taken, ItemsSinceLastRead since) {
+                      bool hasEndOfFileBranch, int32_t* taken) {
   PreparedStatement once;
-  return ReadStatement(once, unit, layout, items, itemCount, hasEndOfFileBranch, taken, since);
+  return ReadStatement(once, unit, layout, items, itemCount, hasEndOfFileBranch, taken);
 }
 
 void WriteStatement(int32_t unit, Layout layout, const TransferItem* items, int itemCount) {

@@ -97,8 +97,7 @@ void TransferInteger(Transfer& t, const TransferItem& item) {
 }  // namespace
 
 // Each statement kind has its own copy of the item loop, with the steps of
-// the other kinds left out. A call of its own, so that the straight paths of
-// the statements keep few registers.
+// the other kinds left out.
 template <TransferKind K>
 [[gnu::noinline]] int64_t WalkItems(Unit* u, const CompiledLayout* layout, const TransferItem* items, int itemCount) {
   Transfer t{u, {layout}};

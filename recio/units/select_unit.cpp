@@ -17,23 +17,18 @@ Unit* ConsoleUnit(Direction direction) {
   return u;
 }
 
-// The slots searched for the number; what is found is recorded as the unit
-// the number found last.
-Unit* FindInSlots(int32_t number, Direction direction) {
+// The unit connected to the number; null for none.
+Unit* FindInSlots(int32_t number) {
   Units& t = Table();
-  for (int i = 1; i <= t.highestSlot; ++i) {
-    if (t.slots[i].unit && t.slots[i].number == number) {
-      LastFoundIn(direction) = {t.slots[i].unit, number, t.slotChanges};
-      return t.slots[i].unit;
-    }
-  }
+  for (int i = 1; i <= t.highestSlot; ++i)
+    if (t.slots[i].unit && t.slots[i].number == number) return t.slots[i].unit;
   return nullptr;
 }
 
-}  // namespace
-
-LastFound g_lastFound[2];
-
+// The unit chosen for a number from what its search of the slots found (null
+// for nothing): the unit found, unless it is an alias of the console; the
+// console unit of the direction for an alias, for 0 and the asterisk unit;
+// the console's input or output unit for 5 and 6. Null: no unit.
 Unit* ChooseUnit(Unit* found, int32_t number, Direction direction) {
   Unit* chosen = nullptr;
   if (found && !(found->flags & flag::kConsoleAlias))
@@ -50,8 +45,10 @@ Unit* ChooseUnit(Unit* found, int32_t number, Direction direction) {
   return chosen;
 }
 
-Unit* SelectUnitInFull(int32_t number, Direction direction) {
-  return ChooseUnit(FindInSlots(number, direction), number, direction);
+}  // namespace
+
+Unit* SelectUnit(int32_t number, Direction direction) {
+  return ChooseUnit(FindInSlots(number), number, direction);
 }
 
 }  // namespace recio

@@ -18,10 +18,12 @@
 //   output/      output.h: record output: placing, ending and writing out
 //                records, the integer edit; beside input, neither uses the
 //                other
-//   layouts/     layout.h: compiling layout texts, their plans, keeping them
-//                (kept_layouts.h); above the units only
+//   layouts/     layout.h: compiling layout texts, their plans, the constant
+//                layouts, keeping them (kept_layouts.h); above the units only
 //   statements/  statement.h: the read, write and internal write statements,
-//                the walk, the close and the stop; which path each takes:
+//                the walk, the close and the stop; what a prepared statement
+//                keeps: prepared_statement.h; the read mark: read_mark.h; the
+//                template fill: template_fill.h; which path each takes:
 //                straight_paths.h
 //   connection/  names.h: names, connection and inquiry
 #pragma once
@@ -106,7 +108,10 @@ struct Units {
   Unit* consoleInput = nullptr;
   Unit* consoleOutput = nullptr;  // the same unit as consoleInput when the console is shared
   int highestSlot = 0;            // no unit is connected in a slot above this one
-  uint32_t slotChanges = 0;       // counts every slot taken or freed by a connection or a close
+  // Counts every slot taken or freed by a connection or a close (64 bits:
+  // it never comes round), the ticket of a unit found in a slot; from 1, so
+  // that a ticket of 0 holds for no unit.
+  uint64_t slotChanges = 1;
 };
 // The one unit table of the process. The table and the other state below are
 // declared only inside their accessors (and defined in create_unit.cpp), so
@@ -130,45 +135,9 @@ inline const HandleEntry& StdOutput() { return Table().handles[kStdOutputEntry];
 
 enum class Direction { kInput, kOutput };
 
-// The unit that the search of the slots last found for each direction, with
-// the slot changes it saw: while no slot has been taken or freed since, the
-// same number finds the same unit.
-struct LastFound {
-  Unit* unit;
-  int32_t number;
-  uint32_t slotChanges;
-};
-// Declared only here and defined in select_unit.cpp.
-inline LastFound& LastFoundIn(Direction direction) {
-  extern LastFound g_lastFound[2];
-  return g_lastFound[direction == Direction::kInput ? 0 : 1];
-}
-// The unit chosen for a number from what its search of the slots found (null
-// for nothing): the unit found, unless it is an alias of the console; the
-// console unit of the direction for an alias, for 0 and the asterisk unit;
-// the console's input or output unit for 5 and 6. Null: no unit.
-Unit* ChooseUnit(Unit* found, int32_t number, Direction direction);
-// The selection with the search of the slots, without the shortcut below.
-[[gnu::cold]] Unit* SelectUnitInFull(int32_t number, Direction direction);
-// The unit that the last selection in the direction found, when `number` is
-// its number and no slot has changed since; otherwise null. The one place
-// that looks at the last-found units.
-inline Unit* LastFoundUnit(int32_t number, Direction direction) {
-  const LastFound& last = LastFoundIn(direction);
-  if (!last.unit || last.number != number || last.slotChanges != Table().slotChanges) return nullptr;
-  return last.unit;
-}
-// The selection of a statement's unit; null: no unit. A number that finds
-// the unit it found last takes it without a search, and a unit that is no
-// alias of the console is chosen in line.
-inline Unit* SelectUnit(int32_t number, Direction direction) {
-  Unit* u = LastFoundUnit(number, direction);
-  if (!u) return SelectUnitInFull(number, direction);
-  if (u->flags & flag::kConsoleAlias) return ChooseUnit(u, number, direction);
-  u->lastFailure = 0;
-  Current().unit = u;
-  return u;
-}
+// The selection of a statement's unit, made current; null: no unit. A
+// prepared statement keeps the unit it found (statements/prepared_statement.h).
+Unit* SelectUnit(int32_t number, Direction direction);
 // Closes a handle opened by name and frees its entry; 0, 1 and 2 stay open.
 void CloseHandleEntry(int32_t entry);
 // A unit record with a buffer of `bufferSize` bytes and a copy of `name`;

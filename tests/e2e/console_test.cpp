@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fixer/fixer.h"
 #include "tests/e2e/harness.h"
 
 namespace e2e {
@@ -37,7 +38,7 @@ const WholeRun kWholeRuns[] = {
     // A refused name, a refused overwrite and a length above the limit each
     // ask again, showing only the prompts they return to.
     {"EveryReturnPath",
-     {"old.txt", "OLD.TXT", "new.txt", "n", "new.txt", "Y", "10001", "3"},
+     {"old.txt", "OLD.TXT", "new.txt", "n", "new.txt", "Y", std::to_string(fixer::kMaxRecordLength + 1), "3"},
      {{"old.txt", "abcdefgh  \nxy\n"}, {"new.txt", "previous"}},
      {P::kOld, P::kNew, P::kNew, P::kOverwrite, P::kNew, P::kOverwrite, P::kLength, P::kLength},
      {{"old.txt", "abcdefgh  \nxy\n"}, {"new.txt", "abc\r\nxy\r\n"}}},

@@ -77,13 +77,11 @@ TEST_P(CopyTest, NewFileHoldsTrimmedRecords) {
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kLength}, End::kStop)));
   EXPECT_EQ(r.err, "");
-  ASSERT_TRUE(r.files.count("new.txt")) << "the connection creates the new file";
-  EXPECT_EQ(r.files["new.txt"].size(), c.expected.size());
-  EXPECT_EQ(Show(r.files["new.txt"]), Show(c.expected));
+  EXPECT_TRUE(FileIs(r, "new.txt", c.expected)) << "the connection creates the new file";
   EXPECT_EQ(r.files["old.txt"], c.old_bytes) << "the old file is only read";
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, CopyTest, ::testing::ValuesIn(kCopyCases),
+INSTANTIATE_TEST_SUITE_P(Copy, CopyTest, ::testing::ValuesIn(kCopyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Many records across many loads, through a terminal console too.
@@ -101,8 +99,7 @@ TEST(Copy, ManyRecordsAcrossLoads) {
     Result r = RunFixer(Dialogue(console, {"old.txt", "new.txt", "97"}, {{"old.txt", old_bytes}}));
     ASSERT_TRUE(ExitedWith(r, 0));
     EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, End::kStop)));
-    EXPECT_TRUE(r.files["new.txt"] == expected) << "new file differs; size " << r.files["new.txt"].size()
-                                                << ", expected " << expected.size();
+    EXPECT_TRUE(FileIs(r, "new.txt", expected));
   }
 }
 
@@ -131,10 +128,10 @@ TEST_P(ExistingTest, IsCutOnlyAtTheFirstWrite) {
                                {{"old.txt", c.old_bytes}, {"new.txt", c.before}}));
   ASSERT_TRUE(ExitedWith(r, 0));
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
-  EXPECT_EQ(Show(r.files["new.txt"]), Show(c.after));
+  EXPECT_TRUE(FileIs(r, "new.txt", c.after));
 }
 
-INSTANTIATE_TEST_SUITE_P(NewFile, ExistingTest, ::testing::ValuesIn(kExisting),
+INSTANTIATE_TEST_SUITE_P(Copy, ExistingTest, ::testing::ValuesIn(kExisting),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Platform calls, seen through the seam build's trace ----------------------------
@@ -181,7 +178,7 @@ TEST_P(LoadsTest, NewFileGoesOutInLoadsAndTheOldFileComesInLoads) {
   Result t = RunFixer(o);
   ASSERT_TRUE(ExitedWith(t, 0));
   ASSERT_FALSE(t.trace.empty()) << "no trace written";
-  EXPECT_TRUE(t.files["new.txt"] == c.copy) << "new file of " << t.files["new.txt"].size() << " bytes";
+  EXPECT_TRUE(FileIs(t, "new.txt", c.copy));
 
   const int h = FirstFileHandle(t.trace, "write");
   ASSERT_GT(h, 2);
@@ -226,7 +223,7 @@ TEST_P(LoadsTest, NewFileGoesOutInLoadsAndTheOldFileComesInLoads) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loads, LoadsTest,
+INSTANTIATE_TEST_SUITE_P(Copy, LoadsTest,
                          ::testing::Combine(::testing::Values(Console::kPipe, Console::kPty),
                                             ::testing::ValuesIn(kLoads)),
                          [](const auto& info) { return NameOn(std::get<0>(info.param), std::get<1>(info.param).name); });

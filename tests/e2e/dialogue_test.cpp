@@ -182,7 +182,8 @@ TEST_P(LengthReplyTest, IsJudgedAsAnI6Field) {
   const auto& [console, c] = GetParam();
   E2E_SKIP_UNLESS_APPLIES(console);
   const bool one = IsOneConsole(console);
-  const std::string line = Pattern(10050);
+  // Longer than the longest record, so that the limit cuts it.
+  const std::string line = Pattern(fixer::kMaxRecordLength + 50);
   const Files files = {{"old.txt", line + "\n"}};
   std::vector<std::string> replies = {"old.txt", "new.txt", c.reply};
   if (c.outcome == Outcome::kAskAgain) replies.push_back("0");

@@ -326,7 +326,7 @@ TEST_P(PipeDirectionTest, OldFileReadsNewFileWrites) {
   ASSERT_TRUE(ExitedWith(r, c.status));
   if (c.status == 0) {
     EXPECT_EQ(Show(r.err), Show(""));
-    if (Old(c.peer)) EXPECT_TRUE(r.files["new.txt"] == copy) << r.files["new.txt"].size() << " bytes copied";
+    if (Old(c.peer)) EXPECT_TRUE(FileIs(r, "new.txt", copy));
     else EXPECT_TRUE(got == copy) << got.size() << " bytes received";
   } else {
     EXPECT_TRUE(IsReport(r.err, "F6421", "WRITE", c.new_name));

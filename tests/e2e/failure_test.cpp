@@ -115,8 +115,7 @@ TEST_P(WriteFaultTest, IsReportedAndKeepsTheWholeLoadsBefore) {
     EXPECT_EQ(r.files["new.txt"], "");
   } else {
     EXPECT_TRUE(OutputIs(r, ExpectedStdout(one, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead)));
-    EXPECT_TRUE(r.files["new.txt"] == Records98(30).substr(0, 1024))
-        << "new file of " << r.files["new.txt"].size() << " bytes; expected the first load only";
+    EXPECT_TRUE(FileIs(r, "new.txt", Records98(30).substr(0, 1024))) << "the first load only";
     // The failed load is not tried again at exit.
     std::vector<TraceCall> writes = CallsOn(r.trace, "write", h);
     ASSERT_EQ(writes.size(), 2u);

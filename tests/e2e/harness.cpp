@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <chrono>
@@ -336,6 +337,28 @@ Screen ScreenOf(Console console, const std::string& bytes, const std::vector<std
                                          << ShowCursors(want.reads) << " and" << ShowCursors({want.end})
                                          << "\n(from the bytes " << Show(expected) << ")";
   return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult FileIs(const Result& r, const std::string& name, const std::string& expected) {
+  if (!r.harness_error.empty()) return ::testing::AssertionFailure() << "harness: " << r.harness_error;
+  const auto file = r.files.find(name);
+  if (file == r.files.end()) return ::testing::AssertionFailure() << "no file " << name << " after the run";
+  const std::string& got = file->second;
+  if (got == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+  const size_t record = 1 + static_cast<size_t>(std::count(expected.begin(), expected.begin() + static_cast<long>(at), '\n'));
+  const size_t recordStart = expected.rfind('\n', at == 0 ? std::string::npos : at - 1);
+  const size_t inRecord = at == 0 || recordStart == std::string::npos ? at : at - recordStart - 1;
+  constexpr size_t kAround = 24;
+  const size_t from = at > kAround ? at - kAround : 0;
+  auto around = [&](const std::string& bytes) {
+    return from >= bytes.size() ? std::string("(nothing)") : Show(bytes.substr(from, at - from + kAround));
+  };
+  return ::testing::AssertionFailure() << name << " differs from offset " << at << " on (record " << record
+                                       << ", offset " << inRecord << " in it); " << got.size() << " bytes, expected "
+                                       << expected.size() << "\n  from offset " << from << ": " << around(got)
+                                       << "\n  expected: " << around(expected);
 }
 
 std::vector<TraceCall> ParseTrace(const std::string& text) {

@@ -242,6 +242,12 @@ std::string ExpectedStdout(bool one_console, const std::vector<Prompt>& prompts,
 // bytes make (ScreenOf), and so is the cursor at each read.
 ::testing::AssertionResult OutputIs(const Result& r, const std::string& expected);
 
+// The run left the file `name` (relative to its directory) holding exactly
+// `expected`. Otherwise the failure names where the bytes first differ: the
+// offset, the record it falls in (counted from 1, each ended by an LF in the
+// expected bytes) and the bytes around it in both.
+::testing::AssertionResult FileIs(const Result& r, const std::string& name, const std::string& expected);
+
 // The screen of a console window that is shown `bytes` by the program and
 // echoes the typed `lines` at its reads. A read is where the program waits
 // after a prompt (after the line end that the shared console writes before

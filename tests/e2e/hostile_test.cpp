@@ -290,8 +290,7 @@ TEST_P(FileSizeLimitTest, FailsLikeAFullDisk) {
   EXPECT_TRUE(IsReport(r.err, "F6422", c.statement, "new.txt"));
   const End end = std::string(c.statement) == "CLOSE" ? End::kStopThenCloseFailure : End::kFailAfterRead;
   EXPECT_TRUE(OutputIs(r, ExpectedStdout(IsOneConsole(console), {P::kOld, P::kNew, P::kLength}, end)));
-  EXPECT_TRUE(r.files["new.txt"] == Records98(c.records).substr(0, c.kept))
-      << "new file of " << r.files["new.txt"].size() << " bytes, expected " << c.kept;
+  EXPECT_TRUE(FileIs(r, "new.txt", Records98(c.records).substr(0, c.kept)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Limit, FileSizeLimitTest,

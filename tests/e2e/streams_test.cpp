@@ -90,7 +90,7 @@ TEST_P(SameFifoTest, IsAskedForAgain) {
   EXPECT_TRUE(wrote);
   EXPECT_EQ(Show(r.err), Show(""));
   EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kNew, P::kLength}, End::kStop)));
-  EXPECT_TRUE(r.files["new.txt"] == CopyOf(Lines98(30), 80)) << r.files["new.txt"].size() << " bytes";
+  EXPECT_TRUE(FileIs(r, "new.txt", CopyOf(Lines98(30), 80)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SameFifoTest, ::testing::ValuesIn(kSameFifo),
@@ -220,7 +220,7 @@ TEST_P(FifoLimitTest, NeedsNoMoreDescriptorsThanADiskFile) {
   ASSERT_TRUE(ExitedWith(r, 0)) << "limit " << least << ": " << Show(r.err);
   EXPECT_EQ(Show(r.err), Show(""));
   if (c.old_is_fifo) {
-    EXPECT_TRUE(r.files["new.txt"] == Records98(30)) << r.files["new.txt"].size() << " bytes";
+    EXPECT_TRUE(FileIs(r, "new.txt", Records98(30)));
   } else {
     EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
   }

@@ -18,13 +18,14 @@
 // chosen byte changed, so that a kept layout is used again and then must not
 // be.
 //
-// A read's caller may keep its items from one read to the next and say so
-// (ItemsSinceLastRead); byte 1 chooses what it does between the reads
-// ((b1 / 20) % 4): builds the items afresh; keeps them and gives its word;
-// writes a character into them and gives no word; or makes an internal write
-// over the first character item and gives its word all the same. The walk
-// is given the same items after the same stores, and blanks every field
-// whole, so that a read that trusted a mark it should not have differs.
+// A read's call site may keep its items from one read to the next, and a
+// prepared read's may promise never to write them (ItemsSinceLastRead,
+// given when it is prepared); byte 1 chooses what it does between the reads
+// ((b1 / 20) % 4): builds the items afresh; keeps them and promises; writes a
+// character into them and promises nothing; or makes an internal write over
+// the first character item and promises all the same. The walk is given the
+// same items after the same stores, and blanks every field whole, so that a
+// read that trusted a mark it should not have differs.
 // With (b1 / 80) % 2, the second platform read of each file fails, which
 // can end a read part-way through a field; the reads after it go on.
 //
@@ -35,9 +36,16 @@
 // the same); or the kept form of the layout text replaced, by texts that
 // share its home slot compiled until its slot holds another.
 //
-// A constant layout is a constant one as the layer knows it, so that an
-// internal write under a template keeps the texts it makes in the template's
-// table; the first two runs share the table, as the runs of one layout would.
+// A constant layout is compiled once for the first two runs, so that an
+// internal write under a template finds there the texts that the first run
+// made, as the runs of one layout would, and again for the changed text.
+//
+// With (b1 / 6) % 2, the field of a text held in a field is written by the
+// layer itself: before each run an internal write under a template of
+// quoted text fills it with its text (when the text has no apostrophe and
+// fits a template), and the change before the last run is stored into it by
+// a read statement, from a file that holds the changed text. The walk
+// compiles what the read stored.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -228,12 +236,12 @@ Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* fi
       transfer = recio::TransferKind::kInternalWrite;
     } else if (kind == Kind::kWrite) {
       recio::BeginStatement(frame::StatementKind::kWrite, false);
-      u = recio::SelectUnitInFull(31, recio::Direction::kOutput);
+      u = recio::SelectUnit(31, recio::Direction::kOutput);
       recio::StartWrite(u);
       transfer = recio::TransferKind::kWrite;
     } else {
       recio::BeginStatement(frame::StatementKind::kRead, true);
-      u = recio::SelectUnitInFull(31, recio::Direction::kInput);
+      u = recio::SelectUnit(31, recio::Direction::kInput);
       if (u->flags & recio::flag::kEndOfFile) recio::RaiseRunError(6405, true);
       transfer = recio::TransferKind::kRead;
     }
@@ -255,7 +263,7 @@ Outcome ReferenceStatement(Kind kind, const char* text, int32_t length, char* fi
 
 // The real statement, prepared with `prepared` or not prepared (null).
 Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32_t fieldLength, Items& items,
-                      recio::ItemsSinceLastRead since, recio::PreparedStatement* prepared) {
+                      recio::PreparedStatement* prepared) {
   Outcome out;
   const int n = static_cast<int>(items.list.size());
   try {
@@ -272,8 +280,8 @@ Outcome RealStatement(Kind kind, const recio::Layout& layout, char* field, int32
     } else {
       out.taken = -7;
       const int32_t status =
-          prepared ? recio::ReadStatement(*prepared, 30, layout, items.list.data(), n, true, &out.taken, since)
-                   : recio::ReadStatement(30, layout, items.list.data(), n, true, &out.taken, since);
+          prepared ? recio::ReadStatement(*prepared, 30, layout, items.list.data(), n, true, &out.taken)
+                   : recio::ReadStatement(30, layout, items.list.data(), n, true, &out.taken);
       if (status < 0) {
         out.failure = -1;
         out.taken = 0;
@@ -330,8 +338,8 @@ void ConnectAgain(int32_t number, const std::string& name) {
 enum class Between { kBuiltAfresh, kKeptUntouched, kCharacterWritten, kInternalWrite };
 
 // The caller's stores into its kept items before a read, the same on both
-// sides; returns the word it gives the read.
-recio::ItemsSinceLastRead Touch(Between between, Items& items, uint8_t where) {
+// sides.
+void Touch(Between between, Items& items, uint8_t where) {
   switch (between) {
     case Between::kBuiltAfresh:
     case Between::kKeptUntouched:
@@ -345,7 +353,7 @@ recio::ItemsSinceLastRead Touch(Between between, Items& items, uint8_t where) {
           break;
         }
       }
-      return recio::ItemsSinceLastRead::kUnknown;
+      break;
     case Between::kInternalWrite:
       // The first character item's characters, all of them '#' by an
       // internal write; its field is the item.
@@ -362,7 +370,49 @@ recio::ItemsSinceLastRead Touch(Between between, Items& items, uint8_t where) {
       }
       break;
   }
-  return recio::ItemsSinceLastRead::kUntouched;
+}
+
+// The promise that a read's call site that does `between` may give.
+recio::ItemsSinceLastRead PromiseOf(Between between) {
+  return between == Between::kKeptUntouched || between == Between::kInternalWrite
+             ? recio::ItemsSinceLastRead::kUntouched
+             : recio::ItemsSinceLastRead::kUnknown;
+}
+
+// A field of `length` bytes filled with its own bytes by an internal write
+// under a constant template of quoted text, compiled into `room` at the
+// first fill; nothing when the text cannot be such a template (an apostrophe
+// in it, or longer than a template holds).
+void FillWithTemplate(recio::PreparedStatement& fill, recio::FullLayoutRoom& room, char* field, int32_t length) {
+  if (length > recio::kTemplateLength || std::memchr(field, '\'', static_cast<size_t>(length))) return;
+  if (room.form.count == 0) {
+    const std::string text = "('" + std::string(field, static_cast<size_t>(length)) + "')";
+    recio::CompileLayoutText(text.data(), static_cast<int32_t>(text.size()), &room.form);
+  }
+  if (room.form.plan.kind != recio::LayoutPlan::kTemplate) return;
+  try {
+    recio::InternalWrite(fill, field, length, recio::CompiledLayoutOf(room.form), nullptr, 0);
+  } catch (const Reported& reported) {
+    fuzz::Fail("the fill of a layout field with its own text failed with F%d", reported.number);
+  }
+}
+
+// `text` (of `length` bytes) replaced by what a read statement stores there
+// from a file that holds `changed` and a line end.
+void ReadIntoField(char* text, int32_t length, const std::string& changed, const std::string& name) {
+  fuzz::WriteWholeFile(name, changed + "\n");
+  static recio::FullLayoutRoom room;
+  const std::string layout = "(a" + std::to_string(length) + ")";
+  recio::CompileLayoutText(layout.data(), static_cast<int32_t>(layout.size()), &room.form);
+  recio::ConnectUnit(32, name.data(), static_cast<int32_t>(name.size()), recio::OpenStatus::kOld);
+  const recio::TransferItem item = recio::Chars(text, length);
+  try {
+    recio::ReadStatement(32, recio::CompiledLayoutOf(room.form), &item, 1, false);
+  } catch (const Reported& reported) {
+    fuzz::Fail("the read of a layout field failed with F%d", reported.number);
+  }
+  recio::CloseUnit(32);
+  unlink(name.c_str());
 }
 
 }  // namespace
@@ -381,9 +431,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool prepare = data[1] % 2 == 1;
   Stale stale = prepare ? static_cast<Stale>((data[1] / 2) % 3) : Stale::kNothing;
   if (kind == Kind::kInternal && stale == Stale::kUnitConnectedAgain) stale = Stale::kNothing;
-  // A prepared statement's caller may give its word that the layout field
-  // holds the same text as at the first run, as long as it does.
-  const bool sameTextWord = prepare && (data[1] / 6) % 2 == 1;
+  const bool storedByTheLayer = !constant && (data[1] / 6) % 2 == 1;
 
   // The layout text in a field of exactly its length (a constant one with
   // room for its end), so that a step past it is caught.
@@ -451,51 +499,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Outcome real[kRuns], reference[kRuns];
   Items realItems, referenceItems;
   int realRuns = 0;
-  recio::PreparedStatement prepared;
-  // The table of texts of the constant template layout of the first two
-  // runs; released before the changed text of the last run, and at the end.
-  recio::TemplateTexts* texts = nullptr;
-  auto releaseTexts = [&texts] {
-    plat::Free(texts);
-    texts = nullptr;
-    recio::LastTemplateFill() = {nullptr, nullptr};
-  };
+  recio::PreparedStatement prepared(PromiseOf(between));
+  recio::PreparedStatement fill;
+  recio::FullLayoutRoom fillLayout;
+  // The text of the last run, as the read stored it when the layer stores it.
+  std::string lastText(text.get(), static_cast<size_t>(length));
+  lastText[changed] = static_cast<char>(lastText[changed] ^ 0x20);
+  recio::FullLayoutRoom compiled;
   for (int run = 0; run < kRuns; ++run) {
     if (run == kRuns - 1) {
-      realText[changed] = static_cast<char>(realText[changed] ^ 0x20);
-      releaseTexts();
+      if (storedByTheLayer) {
+        ReadIntoField(realText.get(), length, lastText, scratch.dir + "/text");
+        lastText.assign(realText.get(), static_cast<size_t>(length));
+      } else {
+        realText[changed] = static_cast<char>(realText[changed] ^ 0x20);
+      }
+    } else if (storedByTheLayer) {
+      FillWithTemplate(fill, fillLayout, realText.get(), length);
     }
     if (run == 1 && stale == Stale::kUnitConnectedAgain) ConnectAgain(30, scratch.first);
     if (run == 1 && stale == Stale::kKeptFormReplaced) ReplaceKeptForm(realText.get(), length);
-    recio::FullLayoutRoom compiled;
-    recio::Layout layout = sameTextWord && run < kRuns - 1 ? recio::LayoutFieldUnchanged(realText.get(), length)
-                                                           : recio::LayoutField(realText.get(), length);
+    recio::Layout layout = recio::LayoutField(realText.get(), length);
     if (constant) {
-      recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled.form);
-      compiled.form.constant = true;
-      compiled.form.texts = texts;
+      if (run != 1) recio::CompileLayoutText(realText.get(), ConstantLength(realText.get(), length), &compiled.form);
       layout = recio::CompiledLayoutOf(compiled.form);
     }
-    recio::ItemsSinceLastRead since = recio::ItemsSinceLastRead::kUnknown;
     if (run == 0 || between == Between::kBuiltAfresh)
       realItems.Build(items, kind == Kind::kRead);
     else
-      since = Touch(between, realItems, data[1]);
+      Touch(between, realItems, data[1]);
     std::memset(realField.get(), '\x01', fieldLength);
-    real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems, since,
-                              prepare ? &prepared : nullptr);
-    if (constant) texts = compiled.form.texts;
+    real[run] = RealStatement(kind, layout, realField.get(), fieldLength, realItems, prepare ? &prepared : nullptr);
     realFields[run].assign(realField.get(), fieldLength);
     ++realRuns;
     // Kept items are read again after a failure: the read after it must not
     // count on what the failed one left.
     if (real[run].failure > 0 && between == Between::kBuiltAfresh) break;
   }
-  releaseTexts();
   recio::Table().internal->buffer = nullptr;
   recio::Table().internal->bufferSize = 0;
   for (int run = 0; run < realRuns; ++run) {
-    if (run == kRuns - 1) text[changed] = static_cast<char>(text[changed] ^ 0x20);
+    if (run == kRuns - 1) std::memcpy(text.get(), lastText.data(), static_cast<size_t>(length));
     if (run == 1 && stale == Stale::kUnitConnectedAgain) ConnectAgain(31, scratch.second);
     if (run == 0 || between == Between::kBuiltAfresh)
       referenceItems.Build(items, kind == Kind::kRead);
@@ -512,11 +556,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string realFile, referenceFile;
   if (kind != Kind::kInternal) {
-    const plat::Handle realHandle = recio::PlatformHandle(recio::SelectUnitInFull(30, recio::Direction::kInput));
-    const plat::Handle referenceHandle = recio::PlatformHandle(recio::SelectUnitInFull(31, recio::Direction::kInput));
+    const plat::Handle realHandle = recio::PlatformHandle(recio::SelectUnit(30, recio::Direction::kInput));
+    const plat::Handle referenceHandle = recio::PlatformHandle(recio::SelectUnit(31, recio::Direction::kInput));
     if (kind == Kind::kRead) {
-      const recio::Unit* a = recio::SelectUnitInFull(30, recio::Direction::kInput);
-      const recio::Unit* b = recio::SelectUnitInFull(31, recio::Direction::kInput);
+      const recio::Unit* a = recio::SelectUnit(30, recio::Direction::kInput);
+      const recio::Unit* b = recio::SelectUnit(31, recio::Direction::kInput);
       // Where each unit stands in the file: what the reads took.
       const std::string at = std::to_string(a->filePosition) + "/" + std::to_string(a->next) + "/" +
                              std::to_string(a->last) + "/" + std::to_string(a->flags);

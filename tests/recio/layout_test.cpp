@@ -301,6 +301,67 @@ TEST(LayoutTexts, FieldTextCompiledAgainWhenItsBytesOrItsPlaceDiffer) {
   EXPECT_EQ(o.files["out.dat"], "abc\r\nabcd\r\nabc\r\nxa\r\nxa\r\nya\r\n");
 }
 
+// A write whose layout field a template fill made follows the text that the
+// field holds when the write runs, whoever stored it there after the fill:
+// the form that went with the filled text serves only while the field holds
+// that text. Each row fills the field with (a40), writes, fills it again,
+// then changes it to (a5) or leaves it, and writes again, with prepared
+// statements as the copy loop has them.
+TEST(LayoutTexts, WriteAfterATemplateFillFollowsTheTextItsFieldHolds) {
+  enum class Since { kNothing, kReadStatement, kInternalWrite, kCallerStore };
+  struct Case {
+    const char* name;
+    Since since;
+    std::string second;  // what the second write put into out.dat
+  };
+  const std::string underForty = std::string(35, ' ') + "abcde\r\n";
+  const Case cases[] = {
+      {"nothing since the fill", Since::kNothing, underForty},
+      {"a read statement stored (a5)", Since::kReadStatement, "abcde\r\n"},
+      {"a walked internal write made (a5)", Since::kInternalWrite, "abcde\r\n"},
+      {"the caller stored (a5)", Since::kCallerStore, "abcde\r\n"},
+  };
+  for (const Case& c : cases) {
+    const Since since = c.since;
+    scenario::Outcome o = scenario::Run(
+        [since] {
+          recio::ConnectUnit(10, "in.dat", 6, recio::OpenStatus::kOld);
+          recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
+          static const recio::Layout below100 = recio::PrepareLayout("('(a',I2,')')");
+          static const recio::Layout a20 = recio::PrepareLayout("(a20)");
+          static recio::PreparedStatement fill, write, read;
+          static char field[20];
+          static char text[] = "abcde";
+          const recio::TransferItem value = recio::IntegerOut(40);
+          const recio::TransferItem item = recio::Chars(text, 5);
+          const recio::TransferItem whole = recio::Chars(field, 20);
+          for (int round = 0; round < 2; ++round) {
+            recio::InternalWrite(fill, field, 20, below100, &value, 1);
+            if (round == 1) {
+              switch (since) {
+                case Since::kNothing:
+                  break;
+                case Since::kReadStatement:
+                  recio::ReadStatement(read, 10, a20, &whole, 1, false);
+                  break;
+                case Since::kInternalWrite:
+                  recio::InternalWrite(field, 20, recio::LayoutField("('(a5)')", 8), nullptr, 0);
+                  break;
+                case Since::kCallerStore:
+                  std::memcpy(field, "(a5)                ", 20);
+                  break;
+              }
+            }
+            recio::WriteStatement(write, 20, recio::LayoutField(field, 20), &item, 1);
+          }
+          recio::StopRun();
+        },
+        {{"in.dat", "(a5)\n"}});
+    ASSERT_EQ(o.status, 0) << c.name << o.err;
+    EXPECT_EQ(o.files["out.dat"], underForty + c.second) << c.name;
+  }
+}
+
 // A defect after the last descriptor that one item does not reach: the text
 // serves a statement with one item, then fails in the next one, with two
 // items, at the same element as a text compiled for the first time does.

@@ -133,7 +133,7 @@ TEST(RecordBoundaries, ByteAfterAFullLoadIsNotData) {
         char old[] = "in.dat", fresh[] = "out.dat";
         recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
         // The byte that no load fills, an LF here.
-        recio::Unit* u = recio::SelectUnitInFull(10, recio::Direction::kInput);
+        recio::Unit* u = recio::SelectUnit(10, recio::Direction::kInput);
         u->buffer[u->bufferSize] = '\n';
         recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
         static char field[1100];
@@ -187,8 +187,8 @@ TEST(CharacterFields, KeptFieldHoldsEachRecordAndBlanks) {
           static char field[96];
           std::memset(field, '#', sizeof field);
           recio::TransferItem item = recio::Chars(field, static_cast<int32_t>(width));
-          recio::PreparedStatement read, write;
-          while (recio::ReadStatement(read, 10, in, &item, 1, true, nullptr, recio::ItemsSinceLastRead::kUntouched) == 0) {
+          recio::PreparedStatement read(recio::ItemsSinceLastRead::kUntouched), write;
+          while (recio::ReadStatement(read, 10, in, &item, 1, true, nullptr) == 0) {
             if (field[width] != '#') frame::ExitRun(3);
             recio::WriteStatement(write, 20, in, &item, 1);
           }

@@ -1,4 +1,4 @@
-// PrepareLayout: the constant layouts, compiled once each.
+// CompileConstantLayout: the constant layouts, compiled once each.
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -11,8 +11,9 @@ namespace {
 
 // The forms of the constant layouts, each with just the elements it has,
 // one after another in a small static block. The program prepares a dozen;
-// should the block be used up, a further constant layout is its text, which
-// each statement compiles (or finds kept) as it would a field's.
+// should the block be used up, the caller takes a further constant layout as
+// its text, which each statement compiles (or finds kept) as it would a
+// field's.
 constexpr size_t kConstantRoom = 8192;
 alignas(CompiledLayout) unsigned char g_constants[kConstantRoom];
 size_t g_constantsUsed = 0;
@@ -24,19 +25,17 @@ size_t Rounded(size_t n) { return (n + alignof(CompiledLayout) - 1) / alignof(Co
 // Compiled in place at the block's free end, with room for the elements of
 // any text, then only the elements it has are kept: the form takes no room
 // on the stack.
-Layout PrepareLayout(const char* text) {
-  const int32_t length = static_cast<int32_t>(std::strlen(text));
+const CompiledLayout* CompileConstantLayout(const char* text, int32_t length) {
   constexpr size_t kFullSize = sizeof(CompiledLayout) + sizeof(LayoutElement) * kLayoutCapacity;
-  if (kFullSize > kConstantRoom - g_constantsUsed) return LayoutField(text, length);
+  if (kFullSize > kConstantRoom - g_constantsUsed) return nullptr;
   unsigned char* at = g_constants + g_constantsUsed;
   CompiledLayout* form = new (at) CompiledLayout;
   form->elements = reinterpret_cast<LayoutElement*>(at + sizeof(CompiledLayout));
   form->capacity = kLayoutCapacity;
   CompileLayoutText(text, length, form);
   form->capacity = form->count;
-  form->constant = true;
   g_constantsUsed += Rounded(sizeof(CompiledLayout) + sizeof(LayoutElement) * static_cast<size_t>(form->count));
-  return CompiledLayoutOf(*form);
+  return form;
 }
 
 }  // namespace recio
