@@ -145,7 +145,7 @@ test-windows:
 	@$(call configure,$(WIN64_BUILD),$(WIN64) -DFIXER_TESTS=ON)
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	@$(call configure,$(BUILD),$(TESTS))
-	cmake --build $(BUILD) -j $(JOBS) --target fixer_e2e fixer_faults
+	cmake --build $(BUILD) -j $(JOBS) --target fixer_e2e fixer_faults fixer_windows_e2e
 	bash tests/windows/run.sh $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
 
 FUZZ_BUILD ?= build-fuzz
