@@ -59,18 +59,19 @@ int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, 
     const LayoutPlan& plan = c->plan;
     const bool isStraight = StraightCharItems(plan, items, itemCount);
     bool named = false;
+    int32_t lineFeed = -1;
     if (isStraight) {
       // The mark's blank positions are used and replaced item by item; a
       // failure leaves the mark cleared, so that they count no more.
       stored = WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) {
         named = MarkNames(marked, items, plan, n);
-        return ReadStraightItems(u, items, plan, n, mark.blankFrom, named);
+        return ReadStraightItems(u, items, plan, n, mark.blankFrom, named, &lineFeed);
       });
     } else {
       stored = WalkItems<TransferKind::kRead>(u, c, items, itemCount);
     }
     // 4. Finish.
-    EndInputRecord(u);
+    EndInputRecord(u, lineFeed);
     if (isStraight && itemCount > 0) SetReadMark(items, plan, itemCount, named);
     if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(stored, INT32_MAX));
   });
@@ -84,7 +85,6 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
     Unit* u = PreparedLookup::UnitOf(prepared, unit, Direction::kOutput);
     StatementLayoutRoom room;
     const CompiledLayout* c = PreparedLookup::LayoutOf(prepared, layout, &room);
-    if (u->kind == kDisk && (u->flags & flag::kEndOfFile)) RaiseRunError(6405, true);
     StartWrite(u);
     // 2. Plan, 3. straight path or walk.
     if (StraightCharItems(c->plan, items, itemCount))
