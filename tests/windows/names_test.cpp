@@ -68,6 +68,21 @@ TEST(TypedNames, ACharacterOutsideTheCodePageNamesNoLookAlike) {
   }
 }
 
+// The same for a name from the command line (the empty-name rule): the line
+// is the system's in wide characters, and a character that the ANSI code page
+// lacks is no look-alike there either.
+TEST(CommandLineNames, ACharacterOutsideTheAnsiCodePageNamesNoLookAlike) {
+  WINDOWS_ONLY();
+  const Files files = {{"old.txt", "abc\n"}};
+  Options o = Dialogue(Console::kPipe, {std::string("\0", 1)}, files);
+  o.args = {"\xef\xbd\x8f\xef\xbd\x8c\xef\xbd\x84.txt"};  // fullwidth "old"
+  o.env = {{"LC_ALL", "C.UTF-8"}};  // Wine's code page for the Unix command line, and 1252 as the ANSI one
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, 1)) << Show(r.err);
+  EXPECT_TRUE(IsReport(r.err, "F6412", "OPEN", "***.txt")) << Show(r.err);
+  EXPECT_EQ(r.files, files);
+}
+
 // The code pages whose conversions take no flags (UTF-7 here; ISO-2022 and
 // ISCII alike) take names as any other: an ASCII one, and one with a
 // character that UTF-7 writes in base 64.
