@@ -418,7 +418,6 @@ bool OnlyWholeNamesAreDevices() { return detail::System().buildNumber() >= kFirs
 bool IsReservedDeviceName(const wchar_t* component, bool whole) {
   size_t n = 0;
   while (component[n] && component[n] != L'.' && component[n] != L':') ++n;
-  const wchar_t* after = component + n;
   while (n > 0 && component[n - 1] == L' ') --n;
   bool reserved = false;
   if (n == 3) {
@@ -431,7 +430,10 @@ bool IsReservedDeviceName(const wchar_t* component, bool whole) {
     reserved = Is(component, n, "CONIN$") || Is(component, n, "CONOUT$");
   }
   if (!reserved || !OnlyWholeNamesAreDevices()) return reserved;
-  return whole && component + n == after && (!*after || (after[0] == L':' && !after[1]));
+  // The dots and blanks at the end of a name are dropped before it is looked at.
+  const wchar_t* rest = component + n;
+  while (*rest == L' ' || *rest == L'.') ++rest;
+  return whole && (!*rest || (rest[0] == L':' && !rest[1]));
 }
 
 // What follows \\?\ or \??\: a path of the system's own namespace, taken as

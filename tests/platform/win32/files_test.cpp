@@ -111,7 +111,7 @@ TEST_F(FilesTest, OnWindows11OnlyAWholeNameIsADevice) {
       {"COM1", true},        {"lpt2:", true},        {"CON", true},           {"nul", true},
       {Path("nul"), true},   {"nul.txt", true},      {Path("NUL.dat"), true}, {"COM1.txt", false},
       {Path("COM1"), false}, {"C:COM1", false},      {"LPT1 .txt", false},    {Path("aux.txt"), false},
-      {"COM1 ", false},      {"\\\\.\\COM1", true},
+      {"COM1 ", true},       {"com1.", true},        {"COM1 .txt", false},    {"\\\\.\\COM1", true},
   };
   static DWORD build = 0;
   plat::detail::System().buildNumber = [] { return build; };
