@@ -167,14 +167,13 @@ inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem
 // which finds fewer of them to place.
 inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* items, int itemCount, char* field,
                          int32_t fieldLength) {
-  const LayoutPlan& plan = c.plan;
-  // The field holds at least plan.placed characters (StraightTemplate).
+  // The field holds at least c.plan.placed characters (StraightTemplate).
   const size_t n = std::min(static_cast<size_t>(fieldLength), static_cast<size_t>(kTemplateLength));
   TemplateText* t = TemplateEntryOf(c, items, itemCount);
   CopyChars(field, t->text, n);
   LastTemplateFill() = {field, t};
   u->next = static_cast<int32_t>(n);
-  if (plan.placed > 0) u->flags |= flag::kDataPending;
+  u->flags |= flag::kDataPending;  // the template places at least one character
   // The statement's start counted nothing placed, and the fill counts none.
 }
 
