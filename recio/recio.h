@@ -83,7 +83,6 @@ class PreparedStatement {
   uint64_t formTicket_ = 0;
   int32_t number_ = 0;
   int32_t formLength_ = 0;
-  bool formFromFill_ = false;
   int32_t itemsUntouched_ = 0;
 };
 
@@ -115,6 +114,13 @@ struct Inquiry {
   bool connected;
 };
 Inquiry InquireByName(const char* name, int32_t nameLength);
+
+// The end of the records for a unit: a disk file that no write statement
+// has reached since its connection is cut where the first write would cut
+// it, so that it holds what was written, nothing; a device, a pipe or a file
+// written already is left as it is. Fails as that first write would (F6421
+// for a file that may not be written).
+void CutFileIfUnwritten(int32_t unit);
 
 [[noreturn]] void StopRun();
 void StartUnits();

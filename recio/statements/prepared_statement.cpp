@@ -24,7 +24,6 @@ namespace recio {
   p.formTicket_ = 0;
   const CompiledLayout* form = CompileFieldLayout(text, length, room);
   const KeptEntry* entry = KeptEntryOf(form);
-  p.formFromFill_ = false;
   if (entry) {
     p.form_ = form;
     p.formText_ = entry->text;

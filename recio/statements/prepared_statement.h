@@ -7,13 +7,13 @@
 //           units are found again each time: their selection has steps of
 //           its own.
 //   layout  a constant layout is its form. A text in a field: the form of
-//           the last template fill when the field holds that fill's text, or
-//           the kept form that the statement found last when the field holds
-//           its text, compared byte for byte, and while the kept table's
-//           ticket is the one it had then (no form replaced or added since);
-//           which of the two is looked at first is learnt (a field that a
-//           fill makes anew each time: the fill). Otherwise the text is
-//           found or compiled (CompileFieldLayout) and its form kept.
+//           the last template fill when the field holds that fill's text
+//           (the text that the layer made last), else the kept form that the
+//           statement found last when the field holds its text, each
+//           compared byte for byte, and while the kept table's ticket is the
+//           one it had when the form was found (no form replaced or added
+//           since). Otherwise the text is found or compiled
+//           (CompileFieldLayout) and its form kept.
 //   items   the promise of the read's call site about its items, given when
 //           the record was made (a mask: all bits for kUntouched).
 #pragma once
@@ -43,16 +43,8 @@ class PreparedLookup {
   // text is compiled for this statement alone.
   static const CompiledLayout* LayoutOf(PreparedStatement& p, const Layout& layout, StatementLayoutRoom* room) {
     if (layout.compiled) return layout.compiled;
-    if (p.formFromFill_) {
-      if (const CompiledLayout* filled = FormOfLastFill(layout)) return filled;
-      if (const CompiledLayout* kept = KeptForm(p, layout)) return kept;
-    } else {
-      if (const CompiledLayout* kept = KeptForm(p, layout)) return kept;
-      if (const CompiledLayout* filled = FormOfLastFill(layout)) {
-        p.formFromFill_ = true;
-        return filled;
-      }
-    }
+    const CompiledLayout* form;
+    if (FormOfLastFill(layout, &form) || KeptForm(p, layout, &form)) return form;
     return FindLayout(p, layout.text, layout.length, room);
   }
 
@@ -62,12 +54,13 @@ class PreparedLookup {
   static int TrustedMark(const PreparedStatement& p, int marked) { return marked & p.itemsUntouched_; }
 
  private:
-  static const CompiledLayout* KeptForm(const PreparedStatement& p, const Layout& layout) {
-    // No form kept: a ticket of 0, which the kept table never has.
-    if (p.formTicket_ == KeptChanges() && p.formLength_ == layout.length &&
-        SameText(layout.text, p.formText_, layout.length))
-      return p.form_;
-    return nullptr;
+  // No form kept: a ticket of 0, which the kept table never has.
+  static bool KeptForm(const PreparedStatement& p, const Layout& layout, const CompiledLayout** form) {
+    if (p.formTicket_ != KeptChanges() || p.formLength_ != layout.length ||
+        !SameText(layout.text, p.formText_, layout.length))
+      return false;
+    *form = p.form_;
+    return true;
   }
   // The selection in full; the unit is kept when it is no console unit and
   // no alias of the console.

@@ -22,8 +22,10 @@ struct ReadMark {
   const char* first[kPlanItems];
   int32_t length[kPlanItems];
   int32_t blankFrom[kPlanItems];
-  const char* low;   // the characters the items cover: [low, high)
-  const char* high;
+  // The characters that the items of the last mark set cover: [low, high);
+  // empty (both null) until a mark is set.
+  const char* low = nullptr;
+  const char* high = nullptr;
 };
 // Declared only here and defined in transfer_statements.cpp.
 inline ReadMark& LastReadMark() {
@@ -32,10 +34,10 @@ inline ReadMark& LastReadMark() {
 }
 
 // An internal write into [field, field + length) clears the mark when the
-// field overlaps the items it covers.
+// field overlaps the items it covers (a mark cleared already stays so).
 inline void ForgetReadMarkOver(const char* field, int32_t length) {
   ReadMark& m = LastReadMark();
-  if (m.items > 0 && field < m.high && m.low < field + length) m.items = 0;
+  if (field < m.high && m.low < field + length) m.items = 0;
 }
 
 // Whether the mark that the statement found (of `marked` items, cleared

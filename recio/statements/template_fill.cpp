@@ -31,4 +31,14 @@ bool g_templateTextsRefused = false;
   return g_templateTexts = table;
 }
 
+// Its text is that of the last fill made without a table; a write that
+// finds the field holding it may keep its form there, as in any entry.
+TemplateText* MakeUnkeptEntry(const CompiledLayout& c, const TransferItem* items) {
+  static TemplateText unkept;
+  MakeTemplateText(c.plan, items, unkept.text);
+  unkept.form = nullptr;
+  unkept.formLength = -1;
+  return &unkept;
+}
+
 }  // namespace recio

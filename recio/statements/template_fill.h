@@ -76,9 +76,8 @@ inline bool SameKey(const TemplateKey& a, const TemplateKey& b) {
 
 // The field that the last internal write filled under a template, and the
 // entry whose text it received; no field when the last internal write
-// walked its layout, or when it had no entry, and then the entry that holds
-// no text (NoTemplateText). Declared only here and defined in
-// template_fill.cpp.
+// walked its layout, and then the entry that holds no text
+// (NoTemplateText). Declared only here and defined in template_fill.cpp.
 struct TemplateFill {
   const char* field;
   TemplateText* text;
@@ -92,16 +91,18 @@ inline TemplateText* NoTemplateText() {
   return &g_noTemplateText;
 }
 
-// The form for a layout text in a field that the last template fill made,
-// when the field holds that fill's text now and a write has found its form
-// since the kept table last changed; null otherwise. Looks only.
-inline const CompiledLayout* FormOfLastFill(const Layout& layout) {
+// The form (into `form`) for a layout text in a field that the last
+// template fill made, when the field holds that fill's text now and a write
+// has found its form since the kept table last changed; false otherwise.
+// Looks only.
+inline bool FormOfLastFill(const Layout& layout, const CompiledLayout** form) {
   const TemplateFill& fill = LastTemplateFill();
-  if (fill.field != layout.text) return nullptr;
+  if (fill.field != layout.text) return false;
   const TemplateText* t = fill.text;
   if (t->formLength != layout.length || t->formTicket != KeptChanges() || !SameText(layout.text, t->text, layout.length))
-    return nullptr;
-  return t->form;
+    return false;
+  *form = t->form;
+  return true;
 }
 
 // The kept form just found for a layout text in a field goes to the entry
@@ -144,12 +145,14 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
   t.formLength = -1;
   return &t;
 }
+// The entry that holds the text when no table could be had: made for each
+// fill. Defined in template_fill.cpp.
+[[gnu::cold]] TemplateText* MakeUnkeptEntry(const CompiledLayout& c, const TransferItem* items);
 // The entry of the table of texts for these values (as many as the template
-// has I fields) under `c`, made now when they are new to it; null when no
-// table could be had.
+// has I fields) under `c`, made now when they are new to it.
 inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem* items, int itemCount) {
   TemplateTexts* const table = TemplateTextsOfRun();
-  if (!table) return nullptr;
+  if (!table) return MakeUnkeptEntry(c, items);
   const TemplateKey key = KeyOfValues(c, items, itemCount);
   const size_t slot = TemplateSlotOf(key);
   if (SameKey(table->keys[slot], key)) return &table->texts[slot];
@@ -158,8 +161,8 @@ inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem
 
 // An internal write under kTemplate into its field (the internal unit's
 // record): the template's text for the values (MakeTemplateText), as far as
-// the field and the template go, taken from the table of texts. The field
-// becomes the last template fill. The walk places the same characters; the
+// the field and the template go, taken from its entry. The field becomes the
+// last template fill. The walk places the same characters; the
 // blanks up to the end of the field are the finish's (EndInternalRecord),
 // which finds fewer of them to place.
 inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* items, int itemCount, char* field,
@@ -168,14 +171,8 @@ inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* i
   // The field holds at least plan.placed characters (StraightTemplate).
   const size_t n = std::min(static_cast<size_t>(fieldLength), static_cast<size_t>(kTemplateLength));
   TemplateText* t = TemplateEntryOf(c, items, itemCount);
-  if (t) {
-    CopyChars(field, t->text, n);
-  } else {
-    char text[kTemplateLength];
-    MakeTemplateText(plan, items, text);
-    CopyChars(field, text, n);
-  }
-  LastTemplateFill() = t ? TemplateFill{field, t} : TemplateFill{nullptr, NoTemplateText()};
+  CopyChars(field, t->text, n);
+  LastTemplateFill() = {field, t};
   u->next = static_cast<int32_t>(n);
   if (plan.placed > 0) u->flags |= flag::kDataPending;
   // The statement's start counted nothing placed, and the fill counts none.

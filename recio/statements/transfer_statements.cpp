@@ -85,7 +85,6 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
     Unit* u = PreparedLookup::UnitOf(prepared, unit, Direction::kOutput);
     StatementLayoutRoom room;
     const CompiledLayout* c = PreparedLookup::LayoutOf(prepared, layout, &room);
-    if (u->kind == kDisk && (u->flags & flag::kEndOfFile)) RaiseRunError(6405, true);
     StartWrite(u);
     // 2. Plan, 3. straight path or walk.
     if (StraightCharItems(c->plan, items, itemCount))

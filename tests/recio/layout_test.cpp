@@ -125,6 +125,30 @@ TEST(LayoutTexts, InternalWrites) {
     EXPECT_EQ(o.files["out.dat"].substr(i * 22, 20), cases[i].field) << cases[i].layout;
 }
 
+// The texts that a template's fills made belong to that compile of it: a
+// template compiled again into the same room, with another text, fills its
+// own text for the same value.
+TEST(LayoutTexts, TemplateCompiledAgainFillsItsOwnText) {
+  scenario::Outcome o = scenario::Run([] {
+    recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
+    static recio::FullLayoutRoom room;
+    static recio::PreparedStatement fill;
+    static char field[20];
+    const recio::TransferItem value = recio::IntegerOut(37);
+    const recio::TransferItem whole = recio::Chars(field, 20);
+    for (const char* text : {"('(a',I2,')')", "('(b',I2,')')", "('(a',I2,')')"}) {
+      recio::CompileLayoutText(text, static_cast<int32_t>(std::strlen(text)), &room.form);
+      for (int twice = 0; twice < 2; ++twice) {
+        recio::InternalWrite(fill, field, 20, recio::CompiledLayoutOf(room.form), &value, 1);
+        recio::WriteStatement(20, recio::LayoutField("(a5)", 4), &whole, 1);
+      }
+    }
+    recio::StopRun();
+  });
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.files["out.dat"], "(a37)\r\n(a37)\r\n(b37)\r\n(b37)\r\n(a37)\r\n(a37)\r\n");
+}
+
 // A constant layout of quoted text and I fields goes straight into the field
 // when it fits; the same layout text held in a field is walked. Both leave
 // the same bytes, for the shapes that go straight and those next to them.

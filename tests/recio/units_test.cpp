@@ -74,24 +74,30 @@ TEST(Selection, ConsoleNumbers) {
 // A number found once is found again only while its unit is connected: after
 // a close the number reaches the unit connected to it since, or none; also
 // for a prepared read, whose record keeps the unit it found (one record for
-// both reads, as one call site's).
+// both reads, as one call site's), also when the table's count of changes
+// has gone 2^32 past the one the record saw, so that a 32-bit ticket would
+// hold again.
 TEST(Selection, ANumberClosedFindsItsNewUnitOrNone) {
   struct Case {
     const char* name;
     int32_t reconnected;  // the number connected to b.dat after unit 10 is closed, or 0
+    bool countGoneRound;
     int status;
     const char* file;  // out.dat: the records read
   };
   const Case cases[] = {
-      {"connected again", 10, 0, "first \r\nsecond\r\n"},
-      {"another number takes its slot", 12, 1, "first \r\n"},
-      {"nothing connected since", 0, 1, "first \r\n"},
+      {"connected again", 10, false, 0, "first \r\nsecond\r\n"},
+      {"connected again, the count gone round", 10, true, 0, "first \r\nsecond\r\n"},
+      {"another number takes its slot", 12, false, 1, "first \r\n"},
+      {"nothing connected since", 0, false, 1, "first \r\n"},
+      {"nothing connected since, the count gone round", 0, true, 1, "first \r\n"},
   };
   for (const Case& c : cases) {
     for (const bool prepared : {false, true}) {
       const int32_t reconnected = c.reconnected;
+      const bool countGoneRound = c.countGoneRound;
       scenario::Outcome o = scenario::Run(
-          [reconnected, prepared] {
+          [reconnected, countGoneRound, prepared] {
             recio::ConnectUnit(20, "out.dat", 7, recio::OpenStatus::kUnknown);
             static char field[6];
             recio::TransferItem item = recio::Chars(field, 6);
@@ -105,8 +111,10 @@ TEST(Selection, ANumberClosedFindsItsNewUnitOrNone) {
             recio::ConnectUnit(10, "a.dat", 5, recio::OpenStatus::kOld);
             readTen();
             recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
+            const uint64_t seen = recio::Table().slotChanges;
             recio::CloseUnit(10);
             if (reconnected) recio::ConnectUnit(reconnected, "b.dat", 5, recio::OpenStatus::kOld);
+            if (countGoneRound) recio::Table().slotChanges = seen + (uint64_t{1} << 32);
             readTen();
             recio::WriteStatement(20, recio::LayoutField("(a6)", 4), &item, 1);
             recio::StopRun();
