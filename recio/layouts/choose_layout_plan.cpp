@@ -28,7 +28,7 @@ bool FindCharItems(const CompiledLayout& c, LayoutPlan* plan) {
 }
 
 // Quoted text and I fields of 1 to 16 columns, each I once, up to the end,
-// placing at most kTemplateLength characters, with at most kTemplateSlots I
+// placing 1 to kTemplateLength characters, with at most kTemplateSlots I
 // fields. The template holds the text, blanks in the slots and after it.
 bool FindTemplate(const CompiledLayout& c, LayoutPlan* plan) {
   int32_t placed = 0;
@@ -36,6 +36,7 @@ bool FindTemplate(const CompiledLayout& c, LayoutPlan* plan) {
   for (int32_t i = 0; i < c.count; ++i) {
     const LayoutElement& e = c.elements[i];
     if (e.kind == LayoutElement::kEnd) {
+      if (placed == 0) return false;  // nothing to fill: the walk places nothing too
       for (int32_t k = placed; k < kTemplateLength; ++k) plan->text[k] = ' ';
       plan->kind = LayoutPlan::kTemplate;
       plan->items = slots;

@@ -42,7 +42,7 @@ struct LayoutPlan {
                   // 32 bits: one straight character item of that width and
                   // count for each
     kTemplate,    // quoted text and up to kTemplateSlots I fields of 1 to 16
-                  // columns, each I once, up to the end, placing at most
+                  // columns, each I once, up to the end, placing 1 to
                   // kTemplateLength characters: an internal write of one
                   // integer item for each I field fills the template's slots
   };

@@ -43,8 +43,9 @@ inline void PutOutputChars(Unit* u, int64_t count, const char* chars) {
 // of its field, so that a further character finds no room; a console record
 // is written now (EndConsoleOutputRecord).
 inline void EndInternalRecord(Unit* u) {
-  FillBlanks(u->buffer + u->next, static_cast<size_t>(u->last + 1 - u->next));
-  u->next = u->last + 1;
+  const int32_t end = u->last + 1;
+  if (u->next < end) FillBlanks(u->buffer + u->next, static_cast<size_t>(end - u->next));
+  u->next = end;
   Current().placed = 0;
 }
 inline void EndOutputRecord(Unit* u) {

@@ -1,5 +1,4 @@
 // ReservedTemplateTexts: the table of the texts that template fills make.
-#include <cstring>
 
 #include "platform/platform.h"
 #include "recio/statements/template_fill.h"
@@ -27,7 +26,7 @@ bool g_templateTextsRefused = false;
   void* block = plat::Allocate(sizeof(TemplateTexts));
   if (!block) return nullptr;
   TemplateTexts* table = static_cast<TemplateTexts*>(block);
-  std::memset(table->keys, 0, sizeof table->keys);
+  for (TemplateEntry& entry : table->entries) entry.key = {};
   return g_templateTexts = table;
 }
 

@@ -25,14 +25,15 @@ inline constexpr int kTemplateTextBits = 11;
 inline constexpr size_t kTemplateTextCount = size_t{1} << kTemplateTextBits;
 
 // The values of one internal write under a template, two to a word, and the
-// compile of the template with the number of values plus one (0: no entry).
-// A compile's serial names one form for the whole run, so that an entry never
-// serves a form that was compiled again, nor another one in the same room.
+// compile of the template (0: no entry), which has as many values as I
+// fields. A compile's serial names one form for the whole run, so that an
+// entry never serves a form that was compiled again, nor another one in the
+// same room.
 struct TemplateKey {
   uint64_t values[kTemplateSlots / 2];
-  uint64_t layout;  // serial << 3 | (values + 1)
+  uint64_t layout;  // the serial of the compile
 };
-static_assert(kTemplateSlots == 4, "TemplateKey holds four values in two words and their number in three bits");
+static_assert(kTemplateSlots == 4, "TemplateKey holds four values in two words");
 
 struct TemplateText {
   char text[kTemplateLength];  // the template with the values in its slots, blanks after it
@@ -44,9 +45,12 @@ struct TemplateText {
   uint64_t formTicket;
 };
 
+struct TemplateEntry {
+  TemplateKey key;
+  TemplateText text;
+};
 struct TemplateTexts {
-  TemplateKey keys[kTemplateTextCount];
-  TemplateText texts[kTemplateTextCount];
+  TemplateEntry entries[kTemplateTextCount];
 };
 
 // The table; null until the first fill, and for the whole run when no room
@@ -58,12 +62,12 @@ inline TemplateTexts* TemplateTextsOfRun() {
   return table ? table : ReservedTemplateTexts();
 }
 
-// The key of the values of `count` (at most kTemplateSlots) integer items
-// under the form `c`.
+// The key of the values of `count` (at most kTemplateSlots, as many as the
+// form's I fields) integer items under the form `c`.
 inline TemplateKey KeyOfValues(const CompiledLayout& c, const TransferItem* items, int count) {
   uint32_t v[kTemplateSlots] = {};
   for (int i = 0; i < count; ++i) v[i] = static_cast<uint32_t>(items[i].value);
-  return {{v[0] | uint64_t{v[1]} << 32, v[2] | uint64_t{v[3]} << 32}, c.serial << 3 | static_cast<uint64_t>(count + 1)};
+  return {{v[0] | uint64_t{v[1]} << 32, v[2] | uint64_t{v[3]} << 32}, c.serial};
 }
 // The entry of a key.
 inline size_t TemplateSlotOf(const TemplateKey& key) {
@@ -138,8 +142,8 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
 [[gnu::cold]] [[gnu::noinline]] inline TemplateText* MakeTemplateEntry(TemplateTexts* table, size_t slot,
                                                                       const CompiledLayout& c,
                                                                       const TransferItem* items, int itemCount) {
-  TemplateText& t = table->texts[slot];
-  table->keys[slot] = KeyOfValues(c, items, itemCount);
+  TemplateText& t = table->entries[slot].text;
+  table->entries[slot].key = KeyOfValues(c, items, itemCount);
   MakeTemplateText(c.plan, items, t.text);
   t.form = nullptr;
   t.formLength = -1;
@@ -155,7 +159,8 @@ inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem
   if (!table) return MakeUnkeptEntry(c, items);
   const TemplateKey key = KeyOfValues(c, items, itemCount);
   const size_t slot = TemplateSlotOf(key);
-  if (SameKey(table->keys[slot], key)) return &table->texts[slot];
+  TemplateEntry& entry = table->entries[slot];
+  if (SameKey(entry.key, key)) return &entry.text;
   return MakeTemplateEntry(table, slot, c, items, itemCount);
 }
 
@@ -167,14 +172,13 @@ inline TemplateText* TemplateEntryOf(const CompiledLayout& c, const TransferItem
 // which finds fewer of them to place.
 inline void FillTemplate(Unit* u, const CompiledLayout& c, const TransferItem* items, int itemCount, char* field,
                          int32_t fieldLength) {
-  const LayoutPlan& plan = c.plan;
-  // The field holds at least plan.placed characters (StraightTemplate).
+  // The field holds at least c.plan.placed characters (StraightTemplate).
   const size_t n = std::min(static_cast<size_t>(fieldLength), static_cast<size_t>(kTemplateLength));
   TemplateText* t = TemplateEntryOf(c, items, itemCount);
   CopyChars(field, t->text, n);
   LastTemplateFill() = {field, t};
   u->next = static_cast<int32_t>(n);
-  if (plan.placed > 0) u->flags |= flag::kDataPending;
+  u->flags |= flag::kDataPending;  // the template places at least one character
   // The statement's start counted nothing placed, and the fill counts none.
 }
 

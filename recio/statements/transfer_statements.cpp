@@ -55,21 +55,18 @@ int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, 
     const CompiledLayout* c = PreparedLookup::LayoutOf(prepared, layout, &room);
     StartReadStatement(u);
     // 2. Plan, 3. straight path or walk.
-    int64_t stored;
     const LayoutPlan& plan = c->plan;
-    const bool isStraight = StraightCharItems(plan, items, itemCount);
+    bool isStraight = false;
     bool named = false;
     int32_t lineFeed = -1;
-    if (isStraight) {
+    const int64_t stored = WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) {
+      isStraight = StraightCharItems(plan, items, n);
+      if (!isStraight) return WalkItems<TransferKind::kRead>(u, c, items, n);
       // The mark's blank positions are used and replaced item by item; a
       // failure leaves the mark cleared, so that they count no more.
-      stored = WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) {
-        named = MarkNames(marked, items, plan, n);
-        return ReadStraightItems(u, items, plan, n, mark.blankFrom, named, &lineFeed);
-      });
-    } else {
-      stored = WalkItems<TransferKind::kRead>(u, c, items, itemCount);
-    }
+      named = MarkNames(marked, items, plan, n);
+      return ReadStraightItems(u, items, plan, n, mark.blankFrom, named, &lineFeed);
+    });
     // 4. Finish.
     EndInputRecord(u, lineFeed);
     if (isStraight && itemCount > 0) SetReadMark(items, plan, itemCount, named);
@@ -87,10 +84,12 @@ void WriteStatement(PreparedStatement& prepared, int32_t unit, Layout layout, co
     const CompiledLayout* c = PreparedLookup::LayoutOf(prepared, layout, &room);
     StartWrite(u);
     // 2. Plan, 3. straight path or walk.
-    if (StraightCharItems(c->plan, items, itemCount))
-      WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) { PutStraightItems(u, items, c->plan, n); });
-    else
-      WalkItems<TransferKind::kWrite>(u, c, items, itemCount);
+    WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) {
+      if (StraightCharItems(c->plan, items, n))
+        PutStraightItems(u, items, c->plan, n);
+      else
+        WalkItems<TransferKind::kWrite>(u, c, items, n);
+    });
     // 4. Finish.
     EndOutputRecord(u);
   });
