@@ -102,12 +102,14 @@ bench:
 
 # The cost guard: callgrind's instructions per record at N = 80, 5 and 10000 on
 # small generated files, failing when one is more than 5% above its committed
-# figure (bench/count.sh), in a benchmark build of its own.
+# figure (bench/count.sh), in a benchmark build of its own. Its debug
+# information (-g, which leaves the code as it is) splits each count into the
+# steps of the copy loop; the floor program is counted beside.
 COUNT_BUILD ?= build-count
 count:
 	@tools/install-deps count
-	@$(call configure,$(COUNT_BUILD),$(BENCH))
-	cmake --build $(COUNT_BUILD) -j $(JOBS) --target fixer gen_data
+	@$(call configure,$(COUNT_BUILD),$(BENCH) -DCMAKE_CXX_FLAGS=-g)
+	cmake --build $(COUNT_BUILD) -j $(JOBS) --target fixer gen_data floor
 	bash bench/count.sh $(COUNT_BUILD) --check
 
 # The Windows console program, cross-built with MinGW-w64: the 32-bit one
@@ -143,7 +145,7 @@ test-windows:
 	@$(call configure,$(WIN64_BUILD),$(WIN64) -DFIXER_TESTS=ON)
 	cmake --build $(WIN64_BUILD) -j $(JOBS)
 	@$(call configure,$(BUILD),$(TESTS))
-	cmake --build $(BUILD) -j $(JOBS) --target fixer_e2e fixer_faults
+	cmake --build $(BUILD) -j $(JOBS) --target fixer_e2e fixer_faults fixer_windows_e2e
 	bash tests/windows/run.sh $(BUILD) $(WIN32_BUILD) $(WIN64_BUILD)
 
 FUZZ_BUILD ?= build-fuzz

@@ -14,17 +14,20 @@
 #   BENCH_COUNT=1    0 skips the instruction counts
 #   BENCH_TIMING=1   0 skips the timing and the microbenchmarks: only the checks
 #                    and the instruction counts run, and no table is written
+#   BENCH_TMPFS=/dev/shm   a tmpfs directory for the timing against the floor program
 #
 # The tools it measures against come from `tools/install-deps bench` (make bench
 # runs it); this script installs nothing.
 #
 # Steps: generate the old file (or reuse it when its checksum is the
-# generator's), check that the mawk and perl one-liners give byte-identical
-# output to the fixer for N = 80, 5 and 10000, then time every command
-# BENCH_REPS times, interleaved, and write the medians, the peak resident
-# memory and the ratios to BENCH_DIR/results.md; with valgrind installed, count
-# the instructions per record of the copy for N = 80, 5 and 10000
-# (bench/count.sh) and write them beside the times.
+# generator's), check that the mawk and perl one-liners and the floor program
+# (bench/floor) give byte-identical output to the fixer for N = 80, 5 and
+# 10000, then time every command BENCH_REPS times, interleaved, and write the
+# medians, the peak resident memory and the ratios to BENCH_DIR/results.md;
+# then time the fixer against the floor program, interleaved, with the old and
+# the new file on tmpfs; with valgrind installed, count the instructions per
+# record of the copy for N = 80, 5 and 10000 (bench/count.sh), the floor
+# program's too, and write them beside the times.
 set -euo pipefail
 export LC_ALL=C
 
@@ -39,6 +42,8 @@ DATA=${BENCH_DIR:-$BUILD/bench/run}
 RESULTS=$DATA/results.md
 GEN=$BUILD/bench/gen_data
 MICRO=$BUILD/bench/record_path_bench
+FLOOR=$BUILD/bench/floor
+TMPFS=${BENCH_TMPFS:-/dev/shm}
 
 [[ $MB =~ ^[0-9]+$ && $MB -ge 1 ]] || die "BENCH_MB must be a whole number of MB"
 [[ $REPS =~ ^[0-9]+$ && $REPS -ge 1 ]] || die "BENCH_REPS must be 1 or more"
@@ -50,6 +55,7 @@ if [ -z "${FIXER:-}" ]; then
 fi
 [ -n "${FIXER:-}" ] && [ -x "$FIXER" ] || die "no fixer program in $BUILD (build it first, or set FIXER=)"
 [ -x "$GEN" ] || die "no $GEN: configure $BUILD with -DFIXER_BENCH=ON and build it"
+[ -x "$FLOOR" ] || die "no $FLOOR: configure $BUILD with -DFIXER_BENCH=ON and build it"
 
 # ---- tools -------------------------------------------------------------------
 for tool in /usr/bin/time mawk perl; do
@@ -71,7 +77,8 @@ OLD=old-${MB}MB.txt   # names stay short: the fixer takes names of up to 60 char
 SMALL=old-2MB.txt
 NEW=new.txt
 TIMEFILE=time.out
-trap 'rm -f "$DATA/$NEW" "$DATA/$TIMEFILE" "$DATA"/check-*.txt "$DATA"/answers-*.txt' EXIT
+FAST=  # the directory on tmpfs, made for the timing against the floor program
+trap 'rm -f "$DATA/$NEW" "$DATA/$TIMEFILE" "$DATA"/check-*.txt "$DATA"/answers-*.txt; [ -z "$FAST" ] || rm -rf "$FAST"' EXIT
 
 # ---- data ------------------------------------------------------------------------
 make_data() {  # FILE SIZE
@@ -105,7 +112,8 @@ for n in 80 5 10000; do
   [ -f "$NEW" ] || : > "$NEW"
   mawk -v N="$n" "$MAWK_PROG" "$OLD" > check-mawk.txt
   perl -ne "$PERL_PROG" "$n" "$OLD" > check-perl.txt
-  for tool in mawk perl; do
+  "$FLOOR" "$n" "$OLD" check-floor.txt || die "the floor program N=$n failed (status $?)"
+  for tool in mawk perl floor; do
     if ! cmp "$NEW" check-$tool.txt >/dev/null; then
       difference=$(cmp "$NEW" check-$tool.txt 2>&1 | head -1 || true)
       mv "$NEW" "mismatch-N$n-fixer.txt"
@@ -113,21 +121,23 @@ for n in 80 5 10000; do
       die "N=$n: the $tool one-liner and the fixer differ ($difference); outputs kept as $DATA/mismatch-N$n-*.txt"
     fi
   done
-  echo "bench: N=$n: fixer, mawk and perl give identical output ($(stat -c %s "$NEW") bytes)"
+  echo "bench: N=$n: fixer, mawk, perl and the floor program give identical output ($(stat -c %s "$NEW") bytes)"
 done
 rm -f "$NEW" check-*.txt
 
 # ---- instructions per record ---------------------------------------------------------
 # bench/count.sh counts them (the same script and files as the cost guard of
 # CI, make count): callgrind on two small generated files, the difference of
-# the totals over the difference in records, and each function's own share.
-declare -A PER_RECORD
+# the totals over the difference in records, its split into the steps of the
+# loop (or each function's own share, without debug information), and the
+# floor program's count.
+declare -A PER_RECORD FLOOR_RECORD
 if [ "${BENCH_COUNT:-1}" != 0 ] && command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
   echo "bench: counting instructions (bench/count.sh)"
   COUNT_FILE=$DATA/counts.tsv
   COUNT_LOG=$(COUNT_OUT=$COUNT_FILE COUNT_DIR=$DATA/count FIXER=$FIXER bash "$HERE/count.sh" "$BUILD") ||
     die "bench/count.sh failed: $COUNT_LOG"
-  while IFS=$'\t' read -r n count; do PER_RECORD[$n]=$count; done < "$COUNT_FILE"
+  while IFS=$'\t' read -r n count floor; do PER_RECORD[$n]=$count; FLOOR_RECORD[$n]=$floor; done < "$COUNT_FILE"
   rm -f "$COUNT_FILE"
   COUNTS_TEXT=$(
     echo "## Instructions per record"
@@ -138,11 +148,14 @@ if [ "${BENCH_COUNT:-1}" != 0 ] && command -v valgrind >/dev/null && command -v 
     echo "step of a repeated string instruction as one instruction, so the library's fills and"
     echo "copies of large blocks weigh more here than in the wall times."
     echo
-    echo "| Record length | Instructions per record |"
-    echo "|---|---:|"
-    for n in 80 5 10000; do echo "| N=$n | ${PER_RECORD[$n]} |"; done
+    echo "| Record length | Instructions per record | The floor program's | / floor |"
+    echo "|---|---:|---:|---:|"
+    for n in 80 5 10000; do
+      echo "| N=$n | ${PER_RECORD[$n]} | ${FLOOR_RECORD[$n]} | $(awk -v a="${PER_RECORD[$n]}" -v b="${FLOOR_RECORD[$n]}" 'BEGIN { if (b > 0) printf "%.2f", a / b }') |"
+    done
     echo
-    echo "Where they go (each function's own instructions per record, from 0.5 up):"
+    echo "Where they go (per record: the steps of the copy loop and the source files within each,"
+    echo "from 0.5 up; or each function's own instructions, for a build without debug information):"
     echo
     echo '```'
     echo "$COUNT_LOG"
@@ -177,6 +190,11 @@ run_one() {  # LABEL -> appends "seconds" to WALL[LABEL], "KiB" to RSS[LABEL]
     "cat") "$GNU_TIME" -f %M -o "$TIMEFILE" cat "$OLD" > "$NEW" || status=$? ;;
     "mawk N=80") "$GNU_TIME" -f %M -o "$TIMEFILE" mawk -v N=80 "$MAWK_PROG" "$OLD" > "$NEW" || status=$? ;;
     "perl N=80") "$GNU_TIME" -f %M -o "$TIMEFILE" perl -ne "$PERL_PROG" 80 "$OLD" > "$NEW" || status=$? ;;
+    # in the directory on tmpfs, which holds the same names
+    "tmpfs fixer N="*) "$GNU_TIME" -f %M -o "$TIMEFILE" "$FIXER" < "answers-${label#tmpfs fixer N=}-${OLD%.txt}.txt" > /dev/null || status=$? ;;
+    "tmpfs floor N="*) "$GNU_TIME" -f %M -o "$TIMEFILE" "$FLOOR" "${label#tmpfs floor N=}" "$OLD" "$NEW" || status=$? ;;
+    "tmpfs dd bs=1024") "$GNU_TIME" -f %M -o "$TIMEFILE" dd if="$OLD" of="$NEW" bs=1024 status=none || status=$? ;;
+    *) die "no command for $label" ;;
   esac
   end=$EPOCHREALTIME
   [ "$status" = 0 ] || die "$label failed with status $status"
@@ -206,6 +224,29 @@ DD=${MED[dd bs=1024]}
 MAWK=${MED[mawk N=80]}
 PERL=${MED[perl N=80]}
 
+# ---- against the floor program, on tmpfs -------------------------------------------
+# The old and the new file in memory: what is left is the work per record and
+# the system calls of the 1024-byte loads, which the floor program makes too.
+FLOOR_LABELS=("tmpfs fixer N=80" "tmpfs floor N=80" "tmpfs fixer N=10000" "tmpfs floor N=10000"
+              "tmpfs fixer N=5" "tmpfs floor N=5" "tmpfs dd bs=1024")
+FAST=$(mktemp -d "$TMPFS/fixer-bench.XXXXXX") || die "no directory in $TMPFS (BENCH_TMPFS)"
+FAST_TYPE=$(stat -f -c %T "$FAST")
+[ "$FAST_TYPE" = tmpfs ] || echo "bench: $TMPFS is $FAST_TYPE, not tmpfs; the floor timing runs there all the same"
+cp "$OLD" "$FAST/$OLD"
+cd "$FAST"
+for n in 80 10000 5; do answers "$OLD" "$n" > /dev/null; done
+echo "bench: timing $REPS repetitions of the fixer and the floor program in $FAST ($FAST_TYPE)"
+for ((rep = 1; rep <= REPS; rep++)); do
+  for label in "${FLOOR_LABELS[@]}"; do run_one "$label"; done
+done
+cd "$DATA"
+rm -rf "$FAST"
+FAST=
+for label in "${FLOOR_LABELS[@]}"; do
+  MED[$label]=$(median <<< "${WALL[$label]}")
+  PEAK[$label]=$(largest <<< "${RSS[$label]}")
+done
+
 {
   echo "# Copy benchmark"
   echo
@@ -228,6 +269,24 @@ PERL=${MED[perl N=80]}
   done
   echo
   echo "Fixer N=80 on a 2 MB input (\`$SMALL\`): median $(printf %.3f "${MED[fixer 2 MB N=80]}") s, peak RSS ${PEAK[fixer 2 MB N=80]} KiB."
+  echo
+  echo "## Against the floor program"
+  echo
+  echo "\`bench/floor\` applies the same record rule in one plain loop (SSE2, 1024-byte reads and"
+  echo "writes, nothing else); its output is byte-identical to the fixer's (checked above). Timed"
+  echo "$REPS times, interleaved, with the old and the new file in $TMPFS ($FAST_TYPE); median wall time."
+  echo
+  echo "| Record length | Fixer (s) | Floor (s) | Fixer / floor | Fixer instructions per record | Floor's | / floor |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  for n in 80 10000 5; do
+    fm=${MED[tmpfs fixer N=$n]}
+    lm=${MED[tmpfs floor N=$n]}
+    ci=${PER_RECORD[$n]:-}
+    li=${FLOOR_RECORD[$n]:-}
+    echo "| N=$n | $(printf %.3f "$fm") | $(printf %.3f "$lm") | $(ratio "$fm" "$lm") | $ci | $li | $( [ -n "$li" ] && ratio "$ci" "$li") |"
+  done
+  echo
+  echo "dd bs=1024 in the same directory: median $(printf %.3f "${MED[tmpfs dd bs=1024]}") s."
   echo
   F80=${MED[fixer N=80]}
   F5=${MED[fixer N=5]}
@@ -254,6 +313,11 @@ PERL=${MED[perl N=80]}
   echo "| fixer N=80 at most 1.40 x dd bs=1024 | $(ratio "$F80" "$DD") x | $(holds "$F80 <= 1.40 * $DD") |"
   echo "| fixer N=10000 at most 1.50 x dd bs=1024 | $(ratio "$F10000" "$DD") x | $(holds "$F10000 <= 1.50 * $DD") |"
   echo "| fixer N=5 at most 1.05 x dd bs=1024 | $(ratio "$F5" "$DD") x | $(holds "$F5 <= 1.05 * $DD") |"
+  for n in 80 10000; do
+    fm=${MED[tmpfs fixer N=$n]}
+    lm=${MED[tmpfs floor N=$n]}
+    echo "| fixer N=$n at most 1.20 x the floor program (tmpfs) | $(ratio "$fm" "$lm") x | $(holds "$fm <= 1.20 * $lm") |"
+  done
   echo "| fixer N=80 at least 3.5 x faster than mawk | $(ratio "$MAWK" "$F80") x faster | $(holds "$MAWK >= 3.5 * $F80") |"
   echo "| fixer peak RSS at most 4 MiB (4096 KiB) | $RSS_LARGE KiB (largest of N=80, 5, 10000) | $(holds "$RSS_LARGE <= 4096") |"
   echo "| fixer peak RSS the same for 2 MB and $MB MB (within 128 KiB) | $RSS_SMALL KiB and $RSS_80 KiB (N=80) | $(holds "($RSS_80 - $RSS_SMALL) <= 128 && ($RSS_SMALL - $RSS_80) <= 128") |"
@@ -271,6 +335,7 @@ PERL=${MED[perl N=80]}
   echo '```sh'
   echo "printf '$OLD\\n$NEW\\n80\\n' | fixer > /dev/null"
   echo "dd if=$OLD of=$NEW bs=1024 status=none"
+  echo "bench/floor 80 $OLD $NEW"
   echo "cat $OLD > $NEW"
   echo "LC_ALL=C mawk -v N=80 '$MAWK_PROG' $OLD > $NEW"
   echo "LC_ALL=C perl -ne '$PERL_PROG' 80 $OLD > $NEW"

@@ -61,6 +61,8 @@ int ChunkItems(int32_t m, recio::TransferItem* items) {
 
 void CopyAllRecordsAndStop() {
   CopyAllRecords();
+  // The new file holds the copy also when no record was written.
+  recio::CutFileIfUnwritten(kNewUnit);
   recio::StopRun();
 }
 

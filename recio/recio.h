@@ -115,6 +115,13 @@ struct Inquiry {
 };
 Inquiry InquireByName(const char* name, int32_t nameLength);
 
+// The end of the records for a unit: a disk file that no write statement
+// has reached since its connection is cut where the first write would cut
+// it, so that it holds what was written, nothing; a device, a pipe or a file
+// written already is left as it is. Fails as that first write would (F6421
+// for a file that may not be written).
+void CutFileIfUnwritten(int32_t unit);
+
 [[noreturn]] void StopRun();
 void StartUnits();
 

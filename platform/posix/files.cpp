@@ -104,18 +104,26 @@ void FillIdentity(const struct stat& st, FileIdentity* id) {
 //
 // A FIFO or pipe is one-way: the layer never holds both of its sides, or the
 // process would be its own reader and writer, never seeing its reader leave
-// nor the end of the data it reads. A name of one of the process's own
-// descriptors (/dev/fd/N, /dev/stdin, /proc/self/fd/N) that holds a pipe gives
-// that very side, in the direction the descriptor has: reopening it would
-// wait for a writer that may be gone, and a read end named for writing is
-// refused as the descriptor refuses it. Any other FIFO asked for reading and
-// writing is held first by a placeholder (an O_PATH descriptor, which opens
-// neither side and waits for nobody); its first read opens the read side and
-// its first write the write side, each waiting for its peer as a FIFO does,
-// and the other direction is then refused. Descriptors that the process
-// inherited are its caller's: whatever the caller holds of a pipe, the pipe
-// is read or written as any program would. (That the old file's FIFO is not
-// the new file under another name is the record layer's same-file test.)
+// nor the end of the data it reads. A socket is a pipe here too. A name of one
+// of the process's own descriptors (/dev/fd/N, /dev/stdin, /proc/self/fd/N)
+// that holds a pipe or a socket gives that very descriptor, in the direction
+// it has: reopening it would wait for a writer that may be gone (and Linux
+// opens no socket by name), and a read end named for writing is refused as
+// the descriptor refuses it. Any other FIFO asked for reading and writing is
+// held first by a placeholder (an O_PATH descriptor, which opens neither side
+// and waits for nobody); its first read opens the read side and its first
+// write the write side, each waiting for its peer as a FIFO does, and the
+// other direction is then refused. Descriptors that the process inherited are
+// its caller's: whatever the caller holds of a pipe, the pipe is read or
+// written as any program would. (That the old file's FIFO is not the new file
+// under another name is the record layer's same-file test.)
+//
+// The side is opened through the placeholder itself (/proc/self/fd/N), never
+// through the FIFO's name, which another program may have removed or pointed
+// elsewhere meanwhile. That open needs a descriptor beside the placeholder,
+// so a spare one is taken with the placeholder and given up for it: under a
+// tight descriptor limit the FIFO is refused at its open (too many open
+// files), never written or read through another file.
 
 // `a` alone, or "a/b", into `out`; false when it does not fit.
 bool PathOf(char (&out)[PATH_MAX], const char* a, const char* b = nullptr) {
@@ -154,12 +162,89 @@ int DescriptorNamedBy(const char* path) {
   return -1;
 }
 
-// Opens a FIFO or pipe reached by name (see above). *mode: the side opened,
-// kReadWrite for a placeholder, which *sidePending then marks.
-int OpenPipe(const char* path, Access access, int flags, OpenMode* mode, bool* sidePending) {
+// The placeholders whose side is still to be opened, each with its spare
+// descriptor (-1 when it has none left). A free entry has placeholder -1.
+struct PendingSide {
+  int placeholder;
+  int spare;
+};
+constexpr int kPendingSides = 16;
+PendingSide pendingSides[kPendingSides] = {
+    {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1},
+    {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+
+int pendingCount = 0;  // entries in use, so that a read or write without any asks nothing
+
+PendingSide* PendingSideOf(int fd) {
+  if (fd != -1 && pendingCount == 0) return nullptr;
+  for (PendingSide& p : pendingSides)
+    if (p.placeholder == fd) return &p;
+  return nullptr;
+}
+
+// A descriptor above the standard ones for the same open file as `fd`; -1
+// with errno set when none is free.
+int SpareFor(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1); }
+
+// Ends the wait of a placeholder for its side: its spare is closed.
+void EndPendingSide(PendingSide* p) {
+  if (p->spare != -1) close(p->spare);
+  *p = {-1, -1};
+  --pendingCount;
+}
+
+// The placeholder of the FIFO `path` with its spare; -1 with errno set when
+// either cannot be had.
+int OpenPlaceholder(const char* path) {
+  PendingSide* p = PendingSideOf(-1);
+  if (!p) {
+    errno = EMFILE;
+    return -1;
+  }
+  const int fd = RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
+  if (fd == -1) return -1;
+  const int spare = SpareFor(fd);
+  if (spare == -1) {
+    const int failure = errno;
+    close(fd);
+    errno = failure;
+    return -1;
+  }
+  *p = {fd, spare};
+  ++pendingCount;
+  return fd;
+}
+
+// Opens the side `side` of the FIFO that placeholder `p` holds, through the
+// placeholder and in its place (keeping its number), waiting for the peer if
+// there is none yet; the spare makes room for the open. True when the
+// placeholder has become that side; false with errno set otherwise, the
+// placeholder then still waiting, with a spare again if one can be had.
+bool OpenSideInPlace(PendingSide* p, OpenMode side) {
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", p->placeholder);
+  const int how = (side == OpenMode::kRead ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
+  if (p->spare != -1) close(p->spare);
+  p->spare = -1;
+  const int fd = RetryInterrupted([&] { return open(self, how); });
+  const bool placed = fd != -1 && dup3(fd, p->placeholder, O_CLOEXEC) != -1;
+  const int failure = errno;
+  if (fd != -1) close(fd);
+  if (!placed) {
+    p->spare = SpareFor(p->placeholder);
+    errno = failure;
+    return false;
+  }
+  EndPendingSide(p);
+  return true;
+}
+
+// Opens a FIFO, pipe or socket reached by name (see above); `named` is what
+// the name leads to. *mode: the side opened, kReadWrite for a placeholder.
+int OpenPipe(const char* path, const struct stat& named, Access access, int flags, OpenMode* mode) {
   const int own = DescriptorNamedBy(path);
   struct stat st;
-  if (own >= 0 && fstat(own, &st) == 0 && S_ISFIFO(st.st_mode)) {
+  if (own >= 0 && fstat(own, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     const int fd = fcntl(own, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     const int ownFlags = fd == -1 ? 0 : fcntl(fd, F_GETFL);
     *mode = (ownFlags & O_ACCMODE) == O_WRONLY ? OpenMode::kWrite
@@ -167,61 +252,35 @@ int OpenPipe(const char* path, Access access, int flags, OpenMode* mode, bool* s
                                                  : OpenMode::kReadWrite;
     return fd;
   }
-  if (access != Access::kReadWrite) return RetryInterrupted([&] { return open(path, flags); });
+  // A socket of another process: Linux refuses to open it (ENXIO).
+  if (S_ISSOCK(named.st_mode)) return RetryInterrupted([&] { return open(path, flags); });
   // Only a FIFO that may be both read and written is held undecided; any
   // other fails here (errno set), as its open for both would, and the
   // caller's next access opens the side that it may.
-  if (faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) != 0) return -1;
-  *sidePending = true;
-  return RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
-}
-
-// With no descriptor free beside the placeholder, the side is opened by the
-// FIFO's path in the placeholder's own place, so that a FIFO needs no more
-// descriptors than a disk file does. When that open fails, the placeholder is
-// put back and the failure is the open's.
-bool TakeSideInPlace(Handle h, const char* self, int how, OpenMode side) {
-  char path[PATH_MAX];
-  const ssize_t n = readlink(self, path, sizeof path - 1);
-  if (n <= 0) return FailWith(err::kTooManyOpenFiles);
-  path[n] = '\0';
-  const int place = Descriptor(h);
-  close(place);
-  int fd = RetryInterrupted([&] { return open(path, how); });
-  int failure = fd == -1 ? errno : 0;
-  if (fd == -1) fd = RetryInterrupted([&] { return open(path, O_PATH | O_CLOEXEC); });
-  if (fd != -1 && fd != place) {
-    if (dup3(fd, place, O_CLOEXEC) == -1 && !failure) failure = errno;
+  if (access == Access::kReadWrite && faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS) != 0) return -1;
+  // A FIFO asked for one side takes it at once, through a placeholder too:
+  // it needs the same descriptors whichever way it is asked for.
+  const int fd = OpenPlaceholder(path);
+  if (fd == -1 || access == Access::kReadWrite) return fd;
+  PendingSide* p = PendingSideOf(fd);
+  if (!OpenSideInPlace(p, *mode)) {
+    const int failure = errno;
+    EndPendingSide(p);
     close(fd);
-  }
-  if (failure) {
     errno = failure;
-    return FailFromErrno();
+    return -1;
   }
-  HandleState* s = detail::StateOf(h);
-  s->sidePending = false;
-  s->mode = side;
-  return true;
+  return fd;
 }
 
-// Before the first transfer on a placeholder: opens the side `side` in its
-// place (keeping the handle's number), waiting for the peer if there is none
-// yet. True when the handle has its side; false with the code otherwise.
+// Before the first transfer on a placeholder: its side `side` (see
+// OpenSideInPlace). True when the handle has its side; false with the code
+// otherwise.
 bool TakeSide(Handle h, OpenMode side) {
-  HandleState* s = detail::StateOf(h);
-  if (!s || !s->sidePending) return true;
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", Descriptor(h));
-  const int how = (side == OpenMode::kRead ? O_RDONLY : O_WRONLY) | O_NOCTTY | O_CLOEXEC;
-  const int fd = RetryInterrupted([&] { return open(self, how); });
-  if (fd == -1 && errno == EMFILE) return TakeSideInPlace(h, self, how, side);
-  if (fd == -1) return FailFromErrno();
-  const bool placed = dup3(fd, Descriptor(h), O_CLOEXEC) != -1;
-  if (!placed) FailFromErrno();
-  close(fd);
-  if (!placed) return false;
-  s->sidePending = false;
-  s->mode = side;
+  PendingSide* p = PendingSideOf(Descriptor(h));
+  if (!p) return true;
+  if (!OpenSideInPlace(p, side)) return FailFromErrno();
+  if (HandleState* s = detail::StateOf(h)) s->mode = side;
   return true;
 }
 
@@ -247,10 +306,10 @@ Handle os::Open(const char* name, Access access, Disposition disposition, NameFr
   }
   const int flags = posix::OpenFlagsFor(access, disposition);
   OpenMode mode = ModeFor(access);
-  bool sidePending = false;
   struct stat named;
-  const bool pipe = disposition == Disposition::kOpenExisting && stat(path, &named) == 0 && S_ISFIFO(named.st_mode);
-  const int fd = pipe ? OpenPipe(path, access, flags, &mode, &sidePending)
+  const bool pipe = disposition == Disposition::kOpenExisting && stat(path, &named) == 0 &&
+                    (S_ISFIFO(named.st_mode) || S_ISSOCK(named.st_mode));
+  const int fd = pipe ? OpenPipe(path, named, access, flags, &mode)
                       : RetryInterrupted([&] { return open(path, flags, 0666); });
   if (fd == -1) {
     FailFromErrno();
@@ -264,12 +323,13 @@ Handle os::Open(const char* name, Access access, Disposition disposition, NameFr
     FailWith(err::kAccessDenied);
     return kInvalidHandle;
   }
-  if (HandleState* s = detail::StateOf(fd)) *s = {mode, false, detail::Terminal::kUnknown, sidePending};
+  if (HandleState* s = detail::StateOf(fd)) *s = {mode, false, detail::Terminal::kUnknown};
   return fd;
 }
 
 bool CloseFile(Handle h) {
-  if (HandleState* s = detail::StateOf(h)) *s = {OpenMode::kUnknown, false, detail::Terminal::kUnknown, false};
+  if (HandleState* s = detail::StateOf(h)) *s = {OpenMode::kUnknown, false, detail::Terminal::kUnknown};
+  if (PendingSide* p = PendingSideOf(Descriptor(h))) EndPendingSide(p);
   // Not retried: after EINTR the descriptor is already released on Linux, and
   // a retry could close a descriptor opened meanwhile.
   if (close(Descriptor(h)) == -1 && errno != EINTR) return FailFromErrno();

@@ -84,7 +84,6 @@ struct HandleState {
   OpenMode mode;      // how OpenFile opened it; kUnknown for inherited handles
   bool pendingLf;     // a terminal LF that did not fit the last read
   Terminal terminal;  // handles from OpenFile: whether it is a terminal, once asked
-  bool sidePending;   // a FIFO's placeholder: the first read or write opens its side
 };
 inline constexpr int kTrackedHandles = 4096;
 // The state of h, or nullptr when h is outside the table.

@@ -15,6 +15,21 @@ BOOL SystemFileIdInfo(HANDLE h, FILE_ID_INFO* info) {
   return ::GetFileInformationByHandleEx(h, FileIdInfo, info, sizeof *info);
 }
 BOOL SystemConsoleMode(HANDLE h, DWORD* mode) { return ::GetConsoleMode(h, mode); }
+// The running system's own build number (RtlGetVersion), which, unlike
+// GetVersionEx, does not depend on the versions that the program's manifest
+// names; asked once.
+DWORD SystemBuildNumber() {
+  static const DWORD build = [] {
+    using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const auto get = ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")))
+                           : nullptr;
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+    return get && get(&info) >= 0 ? info.dwBuildNumber : DWORD{0};
+  }();
+  return build;
+}
 #ifdef FIXER_FAULT_SEAM
 SystemCalls& System() {
   static SystemCalls calls = kSystemCalls;
@@ -68,8 +83,10 @@ bool FillIdentity(HANDLE h, FileIdentity* id) {
 constexpr int kWideNameCapacity = 1024;
 bool WideName(const char* name, NameFrom from, wchar_t* out) {
   if (!name) return FailWith(err::kPathNotFound);
-  const UINT cp = detail::NameCodePage(from);
-  if (::MultiByteToWideChar(cp, cp == CP_ACP ? 0 : MB_ERR_INVALID_CHARS, name, -1, out, kWideNameCapacity) == 0)
+  static char scratch[4 * kWideNameCapacity];
+  const int n = static_cast<int>(std::strlen(name)) + 1;
+  if (n > kWideNameCapacity) return FailWith(err::kFilenameTooLong);
+  if (detail::WidenText(detail::NameCodePage(from), name, n, out, kWideNameCapacity, scratch, sizeof scratch) == 0)
     return FailWith(::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? err::kFilenameTooLong : ERROR_INVALID_NAME);
   return true;
 }
@@ -77,16 +94,28 @@ bool WideName(const char* name, NameFrom from, wchar_t* out) {
 // Console input is read in wide characters and given in the bytes of the
 // console's input code page: what ReadConsoleA gives where it works, which
 // under code page 65001 it does not on every system (a non-ASCII character
-// reads as 0 on Windows 10). The bytes of the characters read that do not fit
-// into the count asked for are handed out first by the next read of that
-// console, so that the count is one of bytes, as the program receives them.
+// reads as 0 on Windows 10). A character that the code page lacks is given
+// as kUnmappable, never as a look-alike (best fit would make a fullwidth
+// letter the ASCII one, and U+FF3C a backslash). The bytes of the characters
+// read that do not fit into the count asked for are handed out first by the
+// next read of that console, so that the count is one of bytes, as the
+// program receives them.
+constexpr DWORD kWideChunk = 1024;
 struct ConsoleCarry {
   HANDLE handle = nullptr;
-  char bytes[3 * 1024];  // a wide character gives at most 3 bytes
+  char bytes[4 * kWideChunk];  // MostBytesPerCharacter for each wide character read
   uint32_t at = 0, left = 0;
 };
 ConsoleCarry carry;
-constexpr DWORD kWideChunk = 1024;
+
+// The bytes of a communications device that came after the line read last
+// (ReadSerialLine).
+struct SerialCarry {
+  HANDLE handle = nullptr;
+  char bytes[1024];
+  uint32_t left = 0;
+};
+SerialCarry serialCarry;
 
 }  // namespace
 
@@ -109,6 +138,7 @@ Handle os::Open(const char* name, Access access, Disposition disposition, NameFr
 bool CloseFile(Handle h) {
   detail::ForgetHandle(Native(h));
   if (carry.handle == Native(h)) carry.left = 0;  // a later handle of the same value reads afresh
+  if (serialCarry.handle == Native(h)) serialCarry.left = 0;
   return ::CloseHandle(Native(h)) ? true : FailFromSystem();
 }
 
@@ -132,37 +162,104 @@ namespace {
 // it. Ctrl-C (or Ctrl-Break) during the read of a line ends the read with
 // success, 0 characters and ERROR_OPERATION_ABORTED while the default handler
 // ends the process on another thread: that is no end of the input, and the
-// read is made again.
-bool ReadConsoleBytes(HANDLE h, char* buffer, uint32_t count, uint32_t* got) {
-  if (carry.handle != h || carry.left == 0) {
-    static wchar_t wide[kWideChunk];
-    DWORD n = 0;
-    for (;;) {
-      ::SetLastError(ERROR_SUCCESS);
-      if (!::ReadConsoleW(h, wide, count < kWideChunk ? count : kWideChunk, &n, nullptr)) return FailFromSystem();
-      if (n > 0 || ::GetLastError() != ERROR_OPERATION_ABORTED) break;
-    }
-    UINT cp = ::GetConsoleCP();
-    if (!cp) cp = CP_ACP;
-    const int bytes = n ? ::WideCharToMultiByte(cp, 0, wide, static_cast<int>(n), carry.bytes, sizeof carry.bytes,
-                                                nullptr, nullptr)
-                        : 0;
-    if (n && bytes == 0) return FailFromSystem();
-    carry.handle = h;
-    carry.at = 0;
-    carry.left = static_cast<uint32_t>(bytes);
+// read is made again. Reads at most `want` characters into the carry.
+bool FillCarry(HANDLE h, uint32_t want) {
+  static wchar_t wide[kWideChunk], scratch[kWideChunk];
+  UINT cp = ::GetConsoleCP();
+  if (!cp) cp = CP_ACP;
+  const DWORD most = sizeof carry.bytes / detail::MostBytesPerCharacter(cp);
+  DWORD n = 0;
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    if (!::ReadConsoleW(h, wide, want < most ? want : most, &n, nullptr)) return FailFromSystem();
+    if (n > 0 || ::GetLastError() != ERROR_OPERATION_ABORTED) break;
   }
-  const uint32_t k = carry.left < count ? carry.left : count;
-  std::memcpy(buffer, carry.bytes + carry.at, k);
-  carry.at += k;
-  carry.left -= k;
-  *got = k;
+  const int bytes =
+      n ? detail::NarrowText(cp, wide, static_cast<int>(n), carry.bytes, sizeof carry.bytes, scratch) : 0;
+  if (n && bytes == 0) return FailFromSystem();
+  carry.handle = h;
+  carry.at = 0;
+  carry.left = static_cast<uint32_t>(bytes);
+  return true;
+}
+
+// A typed line stays with the console until it is read: when the carry
+// holds the start of a line only (no LF), the rest is read to fill the
+// count, so that a piece ends where the line does, not where a read of
+// characters happened to.
+bool ReadConsoleBytes(HANDLE h, const detail::HandleKind& kind, char* buffer, uint32_t count, uint32_t* got) {
+  if (carry.handle != h) carry.left = 0;
+  uint32_t n = 0;
+  while (n < count) {
+    if (carry.left == 0) {
+      const uint32_t code = plat::LastError();
+      if (!FillCarry(h, count - n)) {
+        if (n == 0) return false;
+        plat::SetLastError(code);  // the bytes read stand; the next read meets the failure
+        break;
+      }
+      if (carry.left == 0) break;
+    }
+    const uint32_t k = carry.left < count - n ? carry.left : count - n;
+    std::memcpy(buffer + n, carry.bytes + carry.at, k);
+    carry.at += k;
+    carry.left -= k;
+    const bool lineEnd = std::memchr(buffer + n, '\n', k) != nullptr;
+    n += k;
+    if (lineEnd || !kind.lineInput) break;
+  }
+  *got = n;
+  return true;
+}
+
+// A communications device is read as a pipe is: one line a piece, whatever
+// the sender's pace. Its time-outs return what has arrived, waiting only for
+// the first byte (handles.cpp): the reads go on until the piece holds an LF
+// or the count, and the bytes after the LF wait for the next read.
+bool ReadSerialLine(HANDLE h, char* buffer, uint32_t count, uint32_t* got) {
+  SerialCarry& c = serialCarry;
+  if (c.handle != h) c.left = 0;
+  c.handle = h;
+  uint32_t n = 0;
+  if (c.left > 0) {
+    const char* lf = static_cast<const char*>(std::memchr(c.bytes, '\n', c.left));
+    n = lf ? static_cast<uint32_t>(lf - c.bytes) + 1 : c.left;
+    if (n > count) n = count;
+    std::memcpy(buffer, c.bytes, n);
+    std::memmove(c.bytes, c.bytes + n, c.left - n);
+    c.left -= n;
+    if (lf || n == count) {
+      *got = n;
+      return true;
+    }
+  }
+  while (n < count) {  // the carry is empty here
+    DWORD k = 0;
+    const uint32_t room = count - n < sizeof c.bytes ? count - n : sizeof c.bytes;
+    if (!detail::System().readFile(h, buffer + n, room, &k, nullptr)) {
+      if (n == 0) return FailFromSystem();
+      break;  // the bytes read stand; the next read meets the failure
+    }
+    if (k == 0) break;
+    const char* lf = static_cast<const char*>(std::memchr(buffer + n, '\n', k));
+    n += k;
+    if (lf) {
+      const uint32_t piece = static_cast<uint32_t>(lf - buffer) + 1;
+      c.left = n - piece;
+      std::memcpy(c.bytes, buffer + piece, c.left);
+      n = piece;
+      break;
+    }
+  }
+  *got = n;
   return true;
 }
 
 // One transfer on a handle opened for overlapped I/O: with an OVERLAPPED, at
-// the kept position of a disk file, waited for until it is done. The end of a
-// disk file (ERROR_HANDLE_EOF) is a read of 0 bytes.
+// the kept position of a disk file, waited for until it is done. A transfer
+// that fails as it is issued never completes, and is not waited for: the end
+// of a disk file (ERROR_HANDLE_EOF, from ReadFile itself or from the
+// completion) is a read of 0 bytes, any other code the failure.
 bool TransferOverlapped(HANDLE h, detail::HandleKind* kind, bool write, void* data, DWORD n, DWORD* done) {
   static HANDLE event = nullptr;
   if (!event && !(event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr))) return FailFromSystem();
@@ -173,11 +270,18 @@ bool TransferOverlapped(HANDLE h, detail::HandleKind* kind, bool write, void* da
     o.Offset = static_cast<DWORD>(kind->position);
     o.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(kind->position) >> 32);
   }
-  const BOOL started = write ? ::WriteFile(h, data, n, nullptr, &o) : ::ReadFile(h, data, n, nullptr, &o);
-  if (!started && ::GetLastError() != ERROR_IO_PENDING && ::GetLastError() != ERROR_HANDLE_EOF)
-    return FailFromSystem();
   *done = 0;
-  if (!::GetOverlappedResult(h, &o, done, TRUE) && ::GetLastError() != ERROR_HANDLE_EOF) return FailFromSystem();
+  const detail::SystemCalls& system = detail::System();
+  const BOOL started = write ? system.writeFile(h, data, n, nullptr, &o) : system.readFile(h, data, n, nullptr, &o);
+  if (!started) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF && !write) return true;
+    if (code != ERROR_IO_PENDING) return FailFromSystem();
+  }
+  if (!system.overlappedResult(h, &o, done, TRUE)) {
+    if (::GetLastError() != ERROR_HANDLE_EOF || write) return FailFromSystem();
+    *done = 0;
+  }
   if (kind->positioned) kind->position += *done;
   return true;
 }
@@ -187,13 +291,18 @@ bool TransferOverlapped(HANDLE h, detail::HandleKind* kind, bool write, void* da
 bool os::Read(Handle h, void* buffer, uint32_t count, uint32_t* got) {
   *got = 0;
   const HANDLE native = Native(h);
-  if (detail::HandleKind* kind = detail::KnownKind(native); kind && kind->overlapped) {
+  detail::HandleKind* known = detail::KnownKind(native);
+  const detail::HandleKind kind = known ? *known : detail::KindOf(native);
+  // A console is read as one whatever its handle's mode: ReadFile would lose
+  // the line that begins with Ctrl-Z.
+  if (kind.console) return ReadConsoleBytes(native, kind, static_cast<char*>(buffer), count, got);
+  if (known && known->overlapped) {
     DWORD n = 0;
-    if (!TransferOverlapped(native, kind, false, buffer, count, &n)) return false;
+    if (!TransferOverlapped(native, known, false, buffer, count, &n)) return false;
     *got = n;
     return true;
   }
-  if (detail::KindOf(native).console) return ReadConsoleBytes(native, static_cast<char*>(buffer), count, got);
+  if (kind.serial) return ReadSerialLine(native, static_cast<char*>(buffer), count, got);
   DWORD n = 0;
   // A pipe in no-wait mode that could not be put into wait mode: an empty
   // pipe is no end of the data (that is ERROR_BROKEN_PIPE), and is waited on.
@@ -264,6 +373,8 @@ uint32_t GetFileAttributes(const char* name, NameFrom from) {
 namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool IsBackslash(wchar_t c) { return c == L'\\'; }
+using SeparatorTest = bool (*)(wchar_t);
 wchar_t UpperAscii(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
 // Whether the n characters at p are `word` (ASCII upper case), letters in either case.
 bool Is(const wchar_t* p, size_t n, const char* word) {
@@ -272,70 +383,119 @@ bool Is(const wchar_t* p, size_t n, const char* word) {
     if (UpperAscii(p[i]) != static_cast<wchar_t>(word[i])) return false;
   return i == n && !word[i];
 }
-bool IsDriveRoot(const wchar_t* p) {
+bool IsDriveRoot(const wchar_t* p, SeparatorTest separator) {
   return ((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z')) && p[1] == L':' &&
-         (IsSeparator(p[2]) || !p[2]);
+         (separator(p[2]) || !p[2]);
 }
 // The length of the path component at p.
-size_t ComponentLength(const wchar_t* p) {
+size_t ComponentLength(const wchar_t* p, SeparatorTest separator) {
   size_t n = 0;
-  while (p[n] && !IsSeparator(p[n])) ++n;
+  while (p[n] && !separator(p[n])) ++n;
   return n;
 }
 
 // A share of a server that is a pipe or mailslot namespace (\\host\pipe\x).
-bool IsPipeShare(const wchar_t* server) {
-  const wchar_t* share = server + ComponentLength(server);
+bool IsPipeShare(const wchar_t* server, SeparatorTest separator) {
+  const wchar_t* share = server + ComponentLength(server, separator);
   if (!*share) return false;
   ++share;
-  const size_t n = ComponentLength(share);
+  const size_t n = ComponentLength(share, separator);
   return Is(share, n, "PIPE") || Is(share, n, "MAILSLOT");
 }
+
+// Windows 11 takes a reserved name for a device only where it is the whole
+// name (NUL excepted, which stays a device in any directory and with any
+// extension); earlier systems in any directory and with any extension.
+constexpr DWORD kFirstBuildOfWindows11 = 22000;
+bool OnlyWholeNamesAreDevices() { return detail::System().buildNumber() >= kFirstBuildOfWindows11; }
 
 // A reserved device name as the last component of a path, as Windows finds it
 // in any directory: the base before the first dot or colon, without the
 // blanks before them (so COM1:, COM1:x, LPT1 .txt and nul.dat are devices).
-bool IsReservedDeviceName(const wchar_t* component) {
+// The ports are numbered 1 to 9, and the superscripts 1, 2 and 3 count as
+// digits; COM0 and LPT0 are files. `whole` says that the component is the
+// whole name.
+bool IsReservedDeviceName(const wchar_t* component, bool whole) {
   size_t n = 0;
   while (component[n] && component[n] != L'.' && component[n] != L':') ++n;
+  const wchar_t* after = component + n;
   while (n > 0 && component[n - 1] == L' ') --n;
-  if (n == 3) return Is(component, 3, "CON") || Is(component, 3, "PRN") || Is(component, 3, "AUX") ||
-                     Is(component, 3, "NUL");
-  if (n == 4 && (Is(component, 3, "COM") || Is(component, 3, "LPT"))) {
+  bool reserved = false;
+  if (n == 3) {
+    if (Is(component, 3, "NUL")) return true;
+    reserved = Is(component, 3, "CON") || Is(component, 3, "PRN") || Is(component, 3, "AUX");
+  } else if (n == 4 && (Is(component, 3, "COM") || Is(component, 3, "LPT"))) {
     const wchar_t d = component[3];
-    return (d >= L'0' && d <= L'9') || d == 0x00B9 || d == 0x00B2 || d == 0x00B3;  // and superscript 1, 2, 3
+    reserved = (d >= L'1' && d <= L'9') || d == 0x00B9 || d == 0x00B2 || d == 0x00B3;
+  } else {
+    reserved = Is(component, n, "CONIN$") || Is(component, n, "CONOUT$");
   }
-  return Is(component, n, "CONIN$") || Is(component, n, "CONOUT$");
+  if (!reserved || !OnlyWholeNamesAreDevices()) return reserved;
+  return whole && component + n == after && (!*after || (after[0] == L':' && !after[1]));
+}
+
+// What follows \\?\ or \??\: a path of the system's own namespace, taken as
+// it is (only \ separates, no . or .. is resolved, no reserved name is
+// looked for). A drive (C:\...), a UNC path (UNC\host\share\...) and a volume
+// (Volume{...}) are files; pipe\, GLOBALROOT\, a port and the rest are not.
+bool SystemPathNamesADevice(const wchar_t* rest) {
+  const size_t n = ComponentLength(rest, IsBackslash);
+  if (IsDriveRoot(rest, IsBackslash)) return false;
+  if (Is(rest, n, "UNC") && rest[n]) return IsPipeShare(rest + n + 1, IsBackslash);
+  return !(n > 7 && Is(rest, 7, "VOLUME{"));
+}
+
+// What follows \\.\ (or \\?\ written with a slash): Windows makes it a path of
+// its namespace first, \ and / both separating, . and .. resolved (.. never
+// above the prefix: \\.\C:\..\pipe\x is \\.\pipe\x). A drive path then has
+// the reserved names as below, for the last component.
+bool DevicePathNamesADevice(const wchar_t* rest) {
+  wchar_t path[kWideNameCapacity];
+  size_t length = 0;
+  for (const wchar_t* p = rest; *p;) {
+    const size_t n = ComponentLength(p, IsSeparator);
+    if (n == 2 && p[0] == L'.' && p[1] == L'.') {
+      while (length > 0 && path[length - 1] != L'\\') --length;
+      if (length > 0) --length;
+    } else if (n > 0 && !(n == 1 && p[0] == L'.')) {
+      if (length > 0) path[length++] = L'\\';
+      for (size_t i = 0; i < n; ++i) path[length++] = p[i];
+    }
+    p += n;
+    if (*p) ++p;
+  }
+  path[length] = 0;
+  if (IsDriveRoot(path, IsBackslash)) {
+    const wchar_t* last = path + 2;
+    for (const wchar_t* p = last; *p; ++p)
+      if (*p == L'\\') last = p + 1;
+    return IsReservedDeviceName(last, false);
+  }
+  return SystemPathNamesADevice(path);
 }
 
 // Whether opening `name` reaches a device or a pipe rather than a file. Opening
 // such a name is not a question: it connects to a pipe's one instance, or
 // sets a port's modem lines. Windows parses a name so:
-//   \\.\ and \\?\ (either separator) lead into the device namespace, where
-//   only a drive (C:\..., after \\.\ with the reserved names as below), a UNC
-//   path (UNC\host\share\...) and a volume (Volume{...}) are files; pipe\,
-//   GLOBALROOT\ and the rest are not;
+//   \\?\ and \??\, written with \ alone, pass the rest on as it is
+//   (SystemPathNamesADevice); \\.\ (and \\?\ written with a /) lead into the
+//   same namespace after the path is made plain (DevicePathNamesADevice);
 //   \\host\pipe\... and \\host\mailslot\... are a server's pipes, any other
 //   \\host\share\... a file;
 //   in any other path the last component is a device when it is a reserved
-//   device name (IsReservedDeviceName), whatever the directory before it.
+//   device name (IsReservedDeviceName).
 bool NamesADevice(const wchar_t* name) {
+  if (name[0] == L'\\' && (name[1] == L'\\' || name[1] == L'?') && name[2] == L'?' && name[3] == L'\\')
+    return SystemPathNamesADevice(name + 4);
   if (IsSeparator(name[0]) && IsSeparator(name[1])) {
-    if ((name[2] == L'.' || name[2] == L'?') && IsSeparator(name[3])) {
-      const wchar_t* rest = name + 4;
-      const size_t n = ComponentLength(rest);
-      // \\?\ passes the rest on as it is, without the reserved names.
-      if (IsDriveRoot(rest)) return name[2] == L'.' && NamesADevice(rest);
-      if (Is(rest, n, "UNC") && rest[n]) return IsPipeShare(rest + n + 1);
-      return !(n > 7 && Is(rest, 7, "VOLUME{"));
-    }
-    return IsPipeShare(name + 2);
+    if ((name[2] == L'.' || name[2] == L'?') && IsSeparator(name[3])) return DevicePathNamesADevice(name + 4);
+    return IsPipeShare(name + 2, IsSeparator);
   }
   const wchar_t* last = name;
   if (name[0] && name[1] == L':') last = name + 2;  // a drive, and a path relative to its directory
   for (const wchar_t* p = last; *p; ++p)
     if (IsSeparator(*p)) last = p + 1;
-  return IsReservedDeviceName(last);
+  return IsReservedDeviceName(last, last == name);
 }
 
 }  // namespace

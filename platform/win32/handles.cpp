@@ -7,7 +7,9 @@
 // WriteFile does not serve; each is made usable here, once:
 //   a serial port whose read time-outs are all zero waits until the whole
 //   count has arrived (COMMTIMEOUTS): its time-outs are set so that a read
-//   returns what has arrived, waiting only for the first byte;
+//   returns what has arrived, waiting only for the first byte, and it is read
+//   a line a piece (files.cpp); the port's own time-outs are put back when
+//   the layer lets the handle go (at its close, or at the exit);
 //   a pipe in no-wait mode fails a read at once with ERROR_NO_DATA when it is
 //   empty, and a write takes nothing when it is full: it is put into wait mode
 //   (SetNamedPipeHandleState), and a read that still meets ERROR_NO_DATA
@@ -65,6 +67,7 @@ HandleKind DecideHandle(HANDLE h) {
   HandleKind kind;
   DWORD mode = 0;
   kind.console = System().consoleMode(h, &mode) != 0;
+  kind.lineInput = kind.console && (mode & ENABLE_LINE_INPUT);
   return kind;
 }
 
@@ -74,14 +77,17 @@ void Prepare(HANDLE h, HandleKind* kind) {
   const DWORD type = ::GetFileType(h) & ~FILE_TYPE_REMOTE;
   if (type == FILE_TYPE_CHAR && !kind->console) {
     COMMTIMEOUTS t;
-    if (::GetCommTimeouts(h, &t) && t.ReadIntervalTimeout == 0 && t.ReadTotalTimeoutMultiplier == 0 &&
-        t.ReadTotalTimeoutConstant == 0) {
-      // MAXDWORD, MAXDWORD and a constant below MAXDWORD: a read returns at
-      // once with the bytes that have arrived, else with the first to arrive.
-      t.ReadIntervalTimeout = MAXDWORD;
-      t.ReadTotalTimeoutMultiplier = MAXDWORD;
-      t.ReadTotalTimeoutConstant = MAXDWORD - 1;
-      ::SetCommTimeouts(h, &t);
+    if (System().getCommTimeouts(h, &t)) {
+      kind->serial = true;
+      if (t.ReadIntervalTimeout == 0 && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0) {
+        kind->timeouts = t;
+        // MAXDWORD, MAXDWORD and a constant below MAXDWORD: a read returns at
+        // once with the bytes that have arrived, else with the first to arrive.
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = MAXDWORD - 1;
+        kind->timeoutsChanged = System().setCommTimeouts(h, &t) != 0;
+      }
     }
   }
   if (type == FILE_TYPE_PIPE) {
@@ -108,12 +114,29 @@ void NoteHandle(HANDLE h) {
     if (knownCount == kKnownCapacity) return;
     k = &known[knownCount++];
   }
+  if (k->kind.timeoutsChanged) return;  // noted before: the port's own time-outs are kept
   *k = {h, DecideHandle(h)};
   Prepare(h, &k->kind);
 }
 
+namespace {
+
+void Release(Known* k) {
+  if (k->kind.timeoutsChanged) System().setCommTimeouts(k->handle, &k->kind.timeouts);
+  k->kind.timeoutsChanged = false;
+}
+
+}  // namespace
+
 void ForgetHandle(HANDLE h) {
-  if (Known* k = Find(h)) *k = known[--knownCount];
+  if (Known* k = Find(h)) {
+    Release(k);
+    *k = known[--knownCount];
+  }
+}
+
+void ReleaseHandles() {
+  for (int i = 0; i < knownCount; ++i) Release(&known[i]);
 }
 
 // A handle that the layer did not open (a caller's, in a test) is asked each time.

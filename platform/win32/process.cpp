@@ -5,6 +5,7 @@
 // process's own: the system keeps them, including the per-drive variables
 // such as "=C:" that a command shell passes on.
 #include <cstring>
+#include <cwchar>
 
 #include "platform/win32/win32.h"
 
@@ -13,6 +14,7 @@ namespace plat {
 using detail::FailFromSystem;
 using detail::FailLengthFromSystem;
 using detail::FromNative;
+using detail::HandleTableEntry;
 
 // ---- Standard handles ---------------------------------------------------------
 
@@ -25,6 +27,41 @@ using detail::FromNative;
 // pass such a thing) could be handed out again to a file the program opens:
 // one whose type cannot be read for that reason (6) becomes the invalid
 // handle. Every call on either fails with ERROR_INVALID_HANDLE.
+
+// The table is taken only when its size is exactly what its count makes for
+// handles of 4 or of 8 bytes: a parent of the other width (a 64-bit parent of
+// the 32-bit program) makes its handles of its own width, and for a count
+// above 0 the two sizes never coincide. A table that is shorter or longer
+// than either would give handles from the wrong bytes, and is ignored. A
+// handle fits into 32 bits (the system keeps them below 2^24), and a 32-bit
+// handle widens with its sign, as the system widens them (-1 stays -1); an
+// 8-byte value that does not narrow so makes its entry no handle.
+int detail::ReadHandleTable(const BYTE* table, size_t size, HandleTableEntry entries[3]) {
+  uint32_t count = 0;
+  if (!table || size < sizeof count) return 0;
+  std::memcpy(&count, table, sizeof count);
+  const size_t own = sizeof(HANDLE), other = 12 - sizeof(HANDLE);
+  const size_t width = size == sizeof count + uint64_t{count} * (1 + own)     ? own
+                       : size == sizeof count + uint64_t{count} * (1 + other) ? other
+                                                                              : 0;
+  if (!width) return 0;
+  const BYTE* marks = table + sizeof count;
+  const BYTE* handles = marks + count;
+  const int n = count < 3 ? static_cast<int>(count) : 3;
+  for (int i = 0; i < n; ++i) {
+    int64_t value;
+    if (width == 4) {
+      int32_t narrow;
+      std::memcpy(&narrow, handles + i * width, width);
+      value = narrow;
+    } else {
+      std::memcpy(&value, handles + i * width, width);
+    }
+    const bool fits = sizeof(HANDLE) == 8 || value == static_cast<int32_t>(value);
+    entries[i] = {fits ? marks[i] : BYTE{0}, reinterpret_cast<HANDLE>(static_cast<intptr_t>(value))};
+  }
+  return n;
+}
 
 namespace {
 
@@ -43,27 +80,16 @@ void DecideStandardHandles() {
   static constexpr DWORD kIds[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int i = 0; i < 3; ++i) standard[i] = {::GetStdHandle(kIds[i]), FileType::kUnknown};
 
-  // The table is taken only when its size is exactly what its count makes
-  // for this program's handle width: one that is shorter or longer, or made
-  // for handles of another width (a 64-bit parent's, read by the 32-bit
-  // program), would give handles from the wrong bytes. It is then ignored.
   STARTUPINFOA start;
   ::GetStartupInfoA(&start);
-  const BYTE* table = start.lpReserved2;
-  uint32_t count = 0;
-  if (table && start.cbReserved2 >= sizeof count) std::memcpy(&count, table, sizeof count);
-  if (table && start.cbReserved2 >= sizeof count &&
-      start.cbReserved2 == sizeof count + uint64_t{count} * (1 + sizeof(HANDLE))) {
-    const BYTE* marks = table + sizeof count;
-    const BYTE* handles = marks + count;
-    for (uint32_t i = 0; i < count && i < 3; ++i) {
-      HANDLE h;
-      std::memcpy(&h, handles + i * sizeof h, sizeof h);
-      if (!(marks[i] & kMarkOpen) || h == INVALID_HANDLE_VALUE) continue;
-      const FileType type =
-          marks[i] & kMarkDevice ? FileType::kChar : marks[i] & kMarkPipe ? FileType::kPipe : FileType::kDisk;
-      standard[i] = {h, type};
-    }
+  HandleTableEntry entries[3];
+  const int n = detail::ReadHandleTable(start.lpReserved2, start.cbReserved2, entries);
+  for (int i = 0; i < n; ++i) {
+    const BYTE mark = entries[i].mark;
+    const HANDLE h = entries[i].handle;
+    if (!(mark & kMarkOpen) || h == INVALID_HANDLE_VALUE) continue;
+    const FileType type = mark & kMarkDevice ? FileType::kChar : mark & kMarkPipe ? FileType::kPipe : FileType::kDisk;
+    standard[i] = {h, type};
   }
 
   for (Standard& s : standard) {
@@ -148,7 +174,34 @@ const char* GetEnvironmentStrings() {
 
 // ---- Command line and module name ---------------------------------------------
 
-const char* GetCommandLine() { return ::GetCommandLineA(); }
+// The line as the system keeps it, in wide characters, converted to the ANSI
+// code page as the names typed at a console are: GetCommandLineA would make a
+// character that the code page lacks a look-alike (best fit), and an argument
+// that names no file could name another. Converted once; no memory for it is
+// null with 8.
+const char* GetCommandLine() {
+  static char* line = nullptr;
+  if (line) return line;
+  const wchar_t* system = ::GetCommandLineW();
+  const size_t n = std::wcslen(system);
+  const HANDLE heap = ::GetProcessHeap();
+  const size_t cap = 4 * n + 1;
+  auto* wide = static_cast<wchar_t*>(::HeapAlloc(heap, 0, 2 * (n + 1) * sizeof(wchar_t)));
+  char* bytes = static_cast<char*>(::HeapAlloc(heap, 0, cap));
+  int k = 0;
+  if (wide && bytes) {
+    std::memcpy(wide, system, n * sizeof(wchar_t));
+    k = n ? detail::NarrowText(CP_ACP, wide, static_cast<int>(n), bytes, static_cast<int>(cap - 1), wide + n + 1) : 0;
+  }
+  if (wide) ::HeapFree(heap, 0, wide);
+  if (!bytes || (n && k == 0)) {
+    if (bytes) ::HeapFree(heap, 0, bytes);
+    detail::FailWith(err::kNotEnoughMemory);
+    return nullptr;
+  }
+  bytes[k] = '\0';
+  return line = bytes;
+}
 
 uint32_t GetModuleFileName(char* out, uint32_t cap) {
   const DWORD n = ::GetModuleFileNameA(nullptr, out, cap);
@@ -203,7 +256,9 @@ void InitProcess(int, char**) {
 #endif
 }
 
+// The devices get back what the layer changed of them (handles.cpp).
 void ExitProcess(uint32_t status) {
+  detail::ReleaseHandles();
   ::ExitProcess(status);
   __builtin_unreachable();
 }

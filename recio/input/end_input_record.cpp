@@ -1,4 +1,5 @@
-// EndInputRecord: the end of an input record, taken up to and past its line end.
+// EndInputRecordInFull: the end of an input record that EndInputRecord does
+// not find in the buffer in line.
 #include "recio/input/input.h"
 
 namespace recio {
@@ -6,7 +7,7 @@ namespace recio {
 namespace {
 
 // Takes bytes up to and including the next LF, refilling as needed.
-[[gnu::noinline]] void SkipPastLineEnd(Unit* u) {
+void SkipPastLineEnd(Unit* u) {
   for (;;) {
     EnsureInput(u);
     const char* lf = FindLineFeed(u->buffer + u->next, static_cast<size_t>(u->last - u->next + 1),
@@ -20,26 +21,15 @@ namespace {
 }
 
 // A console read from a terminal always consumes one typed line and
-// discards what is left of it.
-// The record end in the buffer when it is there; otherwise the rest of the
-// buffer is passed and the search goes on with the next loads.
-inline void TakeRecordEnd(Unit* u) {
-  const int32_t lf = RecordEndInBuffer(u, u->next);
-  if (lf >= 0) {
-    u->next = lf + 1;
-    return;
-  }
-  if (u->next <= u->last) u->next = u->last + 1;
-  SkipPastLineEnd(u);
-}
-
-[[gnu::noinline]] void EndConsoleInputRecord(Unit* u) {
+// discards what is left of it; a redirected one takes its record as a disk
+// read does.
+void EndConsoleInputRecord(Unit* u) {
   if (StdInput().isChar) {
     if (u->next == 0 && u->last == -1) RefillInput(u);
     u->next = 0;
     u->last = -1;
   } else {
-    TakeRecordEnd(u);
+    SkipPastLineEnd(u);
   }
   u->flags &= ~flag::kLineEndPending;
 }
@@ -51,7 +41,7 @@ inline void TakeRecordEnd(Unit* u) {
     EndConsoleInputRecord(u);
     return;
   }
-  TakeRecordEnd(u);
+  SkipPastLineEnd(u);
 }
 
 }  // namespace recio

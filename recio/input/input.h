@@ -33,8 +33,10 @@ inline void EnsureInput(Unit* u) {
 // `ended`: the field ended at the record's CR or LF, which stays in the
 // record, so every further field of the record receives only blanks.
 struct FieldRead {
-  int32_t stored;  // characters of the record stored, before the blanks
+  int32_t stored;     // characters of the record stored, before the blanks
   bool ended;
+  int32_t lineFeed;   // when it ended on a disk unit: the buffer index of the
+                      // LF that ends the record, if the copy saw it; else -1
 };
 // The characters of the variable from `blankFrom` to its end are blanks
 // already, unless the field's copy reaches them: only the others are filled
@@ -62,32 +64,58 @@ inline void StartRead(Unit* u, bool heldOutput) {
 // copy, which may have stored up to `reached`, did not reach.
 inline void FillFieldBlanks(char* variable, int32_t stored, int32_t reached, int32_t blankFrom, int32_t length) {
   const int32_t fillTo = std::max(reached, std::min(blankFrom, length));
-  if (fillTo > stored) FillBlanks(variable + stored, static_cast<size_t>(fillTo - stored));
+  if (fillTo <= stored) return;
+  const int32_t n = fillTo - stored;
+#if defined(RECIO_SSE2)
+  // Up to 32 blanks as two blocks of 16 from the first, when the field has
+  // room for both: what they cover past the fill is to hold blanks too.
+  if (n <= 32 && stored + 32 <= length) {
+    const __m128i blanks = _mm_set1_epi8(' ');
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(variable + stored), blanks);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(variable + stored + 16), blanks);
+    return;
+  }
+#endif
+  FillBlanks(variable + stored, static_cast<size_t>(n));
+}
+
+// The first LF of the data from `at` on (at most the last index) when it is
+// one of their first two bytes: the LF at a record's data end, or the one
+// after its CR; -1 otherwise. Looks only.
+inline int32_t NearLineFeed(const Unit* u, int32_t at) {
+  const char* b = u->buffer;
+  if (b[at] == '\n') return at;
+  if (at < u->last && b[at + 1] == '\n') return at + 1;
+  return -1;
 }
 
 // The record end in the buffer, for a record whose data end at `at`: the
-// index of the LF of its CR LF or LF there, or else of the next LF in the
-// buffer; -1 when the buffer holds none from `at` on. Looks only.
+// index of the next LF in the buffer; -1 when the buffer holds none from
+// `at` on. Looks only.
 inline int32_t RecordEndInBuffer(const Unit* u, int32_t at) {
-  const char* b = u->buffer;
-  int32_t i = at;
-  if (i <= u->last && b[i] == '\r') ++i;
-  if (i <= u->last && b[i] == '\n') return i;
   if (at > u->last) return -1;
+  const int32_t near = NearLineFeed(u, at);
+  if (near >= 0) return near;
+  const char* b = u->buffer;
   const char* lf = FindLineFeed(b + at, static_cast<size_t>(u->last - at + 1), static_cast<size_t>(u->bufferSize + 1 - at));
   return lf ? static_cast<int32_t>(lf - b) : -1;
 }
 
-// Ends the record at the end of a read statement: a disk record whose line
-// end is in the buffer in line, every other record by EndInputRecordInFull.
+// Ends the record at the end of a read statement: the bytes up to and past
+// the LF that ends it are taken, refilling as needed. `lineFeed` is that LF's
+// index when the statement's last field found it (FieldRead), or -1. A disk
+// record whose LF is in the buffer is ended in line; when there is none, the
+// rest of the buffer is passed and EndInputRecordInFull goes on with the next
+// loads, as it ends every other record.
 [[gnu::cold]] void EndInputRecordInFull(Unit* u);
-inline void EndInputRecord(Unit* u) {
+inline void EndInputRecord(Unit* u, int32_t lineFeed = -1) {
   if (u->kind == kDisk) {
-    const int32_t lf = RecordEndInBuffer(u, u->next);
+    const int32_t lf = lineFeed >= 0 ? lineFeed : RecordEndInBuffer(u, u->next);
     if (lf >= 0) {
       u->next = lf + 1;
       return;
     }
+    u->next = u->last + 1;
   }
   EndInputRecordInFull(u);
 }

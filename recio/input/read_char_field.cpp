@@ -20,7 +20,7 @@ FieldRead ReadCharField(Unit* u, char* variable, int32_t length, int32_t width, 
     if (end) {
       u->next = static_cast<int32_t>(end - u->buffer);
       FillBlanks(variable, static_cast<size_t>(length));
-      return {0, true};
+      return {0, true, -1};
     }
     u->next += static_cast<int32_t>(k);
     skip -= static_cast<int64_t>(k);

@@ -61,15 +61,18 @@ inline bool StraightCharItems(const LayoutPlan& plan, const TransferItem* items,
 // `blankFrom` gives for each item the position from which it holds blanks
 // still (used when `known`); only what this read's copy reached there is
 // filled again. Each item's entry then receives the characters stored from
-// the record, where its blanks begin now. Returns their sum.
+// the record, where its blanks begin now. Returns their sum; `lineFeed`
+// receives the record's LF as the last item found it (FieldRead), for the
+// record's end.
 inline int64_t ReadStraightItems(Unit* u, const TransferItem* items, const LayoutPlan& plan, int itemCount,
-                                 int32_t* blankFrom, bool known) {
+                                 int32_t* blankFrom, bool known, int32_t* lineFeed) {
   int64_t taken = 0;
   for (int i = 0; i < itemCount; ++i) {
     const int32_t length = plan.lengths[i];
-    const int32_t stored = ReadWholeField(u, items[i].chars, length, known ? blankFrom[i] : length).stored;
-    blankFrom[i] = stored;
-    taken += stored;
+    const FieldRead r = ReadWholeField(u, items[i].chars, length, known ? blankFrom[i] : length);
+    blankFrom[i] = r.stored;
+    taken += r.stored;
+    *lineFeed = r.lineFeed;
   }
   return taken;
 }

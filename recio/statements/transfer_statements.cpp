@@ -58,16 +58,17 @@ int32_t ReadStatement(PreparedStatement& prepared, int32_t unit, Layout layout, 
     const LayoutPlan& plan = c->plan;
     bool isStraight = false;
     bool named = false;
+    int32_t lineFeed = -1;
     const int64_t stored = WithItemCount(itemCount, [&](int n) __attribute__((always_inline)) {
       isStraight = StraightCharItems(plan, items, n);
       if (!isStraight) return WalkItems<TransferKind::kRead>(u, c, items, n);
       // The mark's blank positions are used and replaced item by item; a
       // failure leaves the mark cleared, so that they count no more.
       named = MarkNames(marked, items, plan, n);
-      return ReadStraightItems(u, items, plan, n, mark.blankFrom, named);
+      return ReadStraightItems(u, items, plan, n, mark.blankFrom, named, &lineFeed);
     });
     // 4. Finish.
-    EndInputRecord(u);
+    EndInputRecord(u, lineFeed);
     if (isStraight && itemCount > 0) SetReadMark(items, plan, itemCount, named);
     if (taken) *taken = static_cast<int32_t>(std::min<int64_t>(stored, INT32_MAX));
   });

@@ -104,35 +104,103 @@ TEST(Copy, ManyRecordsAcrossLoads) {
 }
 
 // ---- An existing new file --------------------------------------------------------
+//
+// Answered "y", an existing new file holds the copy once the run reaches the
+// stop: cut at the first write, or at the end of the copy when no record was
+// written. A stop at any question, or a failure before the first write,
+// leaves it as it was.
+
+const std::string kFormer = "former contents\r\nmore\r\n";
 
 struct Existing {
   const char* name;
+  std::vector<std::string> replies;
+  std::vector<Prompt> prompts;
   std::string old_bytes;
   std::string before;
   std::string after;
+  int status = 0;
+  const char* report = nullptr;  // the failure number, at READ of old.txt
 };
 void PrintTo(const Existing& c, std::ostream* os) { *os << c.name; }
 
+const std::vector<std::string> kYes = {"old.txt", "new.txt", "y", "80"};
+const std::vector<Prompt> kAll = {P::kOld, P::kNew, P::kOverwrite, P::kLength};
+
+// Before: an empty old file, or a first line starting with Ctrl-Z, left the
+// former contents with status 0.
 const Existing kExisting[] = {
-    {"EmptyOldFileKeepsIt", "", "former contents\r\nmore\r\n", "former contents\r\nmore\r\n"},
-    {"CtrlZFirstKeepsIt", "\x1a\nabc\n", "former contents\r\n", "former contents\r\n"},
-    {"FirstRecordCutsIt", "abc\n", "former contents, much longer than the copy\r\n" + Rep(5000, 'z'), "abc\r\n"},
-    {"EmptyExistingFile", "abc\n", "", "abc\r\n"},
+    {"EmptyOldFileEmptiesIt", kYes, kAll, "", kFormer, ""},
+    {"CtrlZFirstLineEmptiesIt", kYes, kAll, "\x1a\nabc\n", kFormer, ""},
+    {"CtrlZStartingTheFirstLineEmptiesIt", kYes, kAll, "\x1a and more\nabc\n", kFormer, ""},
+    {"FirstRecordCutsIt", kYes, kAll, "abc\n", "former contents, much longer than the copy\r\n" + Rep(5000, 'z'),
+     "abc\r\n"},
+    {"EmptyExistingFile", kYes, kAll, "abc\n", "", "abc\r\n"},
+    {"StopAtTheOldName", {""}, {P::kOld}, "abc\n", kFormer, kFormer},
+    {"StopAtTheNewName", {"old.txt", ""}, {P::kOld, P::kNew}, "abc\n", kFormer, kFormer},
+    {"NoThenStopAtTheNewName", {"old.txt", "new.txt", "n", ""}, {P::kOld, P::kNew, P::kOverwrite, P::kNew}, "abc\n",
+     kFormer, kFormer},
+    {"StopAtTheLength", {"old.txt", "new.txt", "y", "0"}, kAll, "abc\n", kFormer, kFormer},
+    {"FirstReadFails", kYes, kAll, "abc\n", kFormer, kFormer, 1, "F6500"},
+    {"FirstReadOfAnEmptyOldFileFails", kYes, kAll, "", kFormer, kFormer, 1, "F6500"},
 };
 
 class ExistingTest : public ::testing::TestWithParam<Existing> {};
 
-TEST_P(ExistingTest, IsCutOnlyAtTheFirstWrite) {
+TEST_P(ExistingTest, HoldsTheCopyOnceTheRunStops) {
   const Existing& c = GetParam();
-  Result r = RunFixer(Dialogue(Console::kPipe, {"old.txt", "new.txt", "y", "80"},
-                               {{"old.txt", c.old_bytes}, {"new.txt", c.before}}));
-  ASSERT_TRUE(ExitedWith(r, 0));
-  EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
+  const Files files = {{"old.txt", c.old_bytes}, {"new.txt", c.before}};
+  // The replies from a file: the first handle above 2 that is read is then
+  // the old file's on both systems (a Windows pipe's handle may be above 2).
+  Options o = Dialogue(Console::kFile, c.replies, files);
+  if (c.report) {
+    // The first read of the old file fails with a device error, through the
+    // seam build; a run without it names the old file's handle.
+    Options probe = o;
+    probe.trace = true;
+    const int old_handle = FirstFileHandle(RunFixer(probe).trace, "read");
+    ASSERT_GT(old_handle, 2);
+    // Traced too: on Windows the trace file's handle comes before the old file's.
+    o.trace = true;
+    o.env = {{"FIXER_FAULTS", "read@" + std::to_string(old_handle) + ":1:1117:1"}};
+  }
+  Result r = RunFixer(o);
+  ASSERT_TRUE(ExitedWith(r, c.status)) << Show(r.err);
+  if (c.report) {
+    EXPECT_TRUE(IsReport(r.err, c.report, "READ", "old.txt"));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, c.prompts, End::kFailAfterRead)));
+  } else {
+    EXPECT_EQ(Show(r.err), Show(""));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, c.prompts, End::kStop)));
+  }
   EXPECT_TRUE(FileIs(r, "new.txt", c.after));
+  EXPECT_TRUE(FileIs(r, "old.txt", c.old_bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Copy, ExistingTest, ::testing::ValuesIn(kExisting),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A device as the new file is never cut, nor a name refused as the console:
+// with nothing to copy, the run stops and no file appears.
+TEST(ExistingDevice, IsNeverCut) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> replies;
+    std::vector<Prompt> prompts;
+  };
+  const Case cases[] = {
+      {"NUL", {"old.txt", "NUL", "y", "80"}, kAll},
+      {"CON", {"old.txt", "CON", ""}, {P::kOld, P::kNew, P::kNew}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = RunFixer(Dialogue(Console::kPipe, c.replies, {{"old.txt", ""}}));
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    EXPECT_EQ(Show(r.err), Show(""));
+    EXPECT_TRUE(OutputIs(r, ExpectedStdout(false, c.prompts, End::kStop)));
+    EXPECT_EQ(r.files, (Files{{"old.txt", ""}}));
+  }
+}
 
 // ---- Platform calls, seen through the seam build's trace ----------------------------
 //

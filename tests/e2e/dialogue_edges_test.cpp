@@ -225,8 +225,9 @@ bool IsRoot() { return geteuid() == 0; }
 
 // A read-only tmpfs beside the run: a missing new file cannot be created
 // (F6414); an existing one opens for reading only, so its cut fails (F6421
-// at WRITE, contents kept); an empty one needs no cut, and the load written
-// at the close fails (F6421 at CLOSE, status 1, the console not closed).
+// at WRITE, contents kept), at the first write or, with nothing to copy, at
+// the end of the copy; an empty one needs no cut, and the load written at the
+// close fails (F6421 at CLOSE, status 1, the console not closed).
 TEST(ReadOnlyMount, NewFileRefused) {
   if (!IsRoot()) GTEST_SKIP() << "needs root, to mount a read-only tmpfs";
   struct Case {
@@ -237,7 +238,10 @@ TEST(ReadOnlyMount, NewFileRefused) {
     int status;
     const char* number;
     const char* statement;
+    std::string old_bytes = "abc\n";
   };
+  // Before: with nothing to copy, the full file kept its contents, status 0.
+  const char* const refused = TheTarget().windows ? "F6423" : "F6421";
   const Case cases[] = {
       {"ro/new.txt", {"old.txt", "ro/new.txt", "5"}, {P::kOld, P::kNew, P::kLength}, End::kFailAfterRead, 1,
        "F6414", "OPEN"},
@@ -246,10 +250,14 @@ TEST(ReadOnlyMount, NewFileRefused) {
        End::kFailAfterRead, 1, TheTarget().windows ? "F6423" : "F6421", "WRITE"},
       {"ro/empty.txt", {"old.txt", "ro/empty.txt", "y", "5"}, {P::kOld, P::kNew, P::kOverwrite, P::kLength},
        End::kStopThenCloseFailure, 1, "F6421", "CLOSE"},
+      {"ro/full.txt", {"old.txt", "ro/full.txt", "y", "5"}, {P::kOld, P::kNew, P::kOverwrite, P::kLength},
+       End::kFailAfterRead, 1, refused, "WRITE", ""},
+      {"ro/full.txt", {"old.txt", "ro/full.txt", "y", "5"}, {P::kOld, P::kNew, P::kOverwrite, P::kLength},
+       End::kFailAfterRead, 1, refused, "WRITE", "\x1a\nabc\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Options o = Dialogue(Console::kPipe, c.replies, {{"old.txt", "abc\n"}});
+    SCOPED_TRACE(c.name + (" from " + Show(c.old_bytes)));
+    Options o = Dialogue(Console::kPipe, c.replies, {{"old.txt", c.old_bytes}});
     bool mounted = false;
     o.setup = [&](const std::string& dir) {
       const std::string ro = dir + "/ro";

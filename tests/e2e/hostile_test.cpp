@@ -119,7 +119,7 @@ TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
   }
 }
 
-// A table whose size is not what its count makes for the program's handle
+// A table whose size is not what its count makes for handles of either
 // width is ignored, marks and all: the standard handles stand, so every prompt
 // and the stop text show on the console, and nothing reaches the table's
 // file (which the table marks as a device, after an entry for standard input).
@@ -128,7 +128,7 @@ TEST(StartupHandleTable, TakesThePlaceOfStandardOutputWithItsMarks) {
 TEST(StartupHandleTable, OfTheWrongSizeOrWidthIsIgnored) {
   if (!OnConsoleWindow(Console::kPty))
     GTEST_SKIP() << "Windows program only (make test-windows): the console driver passes the table";
-  for (const std::string shape : {"short", "long", "wide"}) {
+  for (const std::string shape : {"short", "long"}) {
     SCOPED_TRACE(shape);
     Options o = Dialogue(Console::kPty, {"in.txt", "out.txt", "5"}, {{"in.txt", kShortOld}});
     o.table_out = "prompts.txt";

@@ -1,17 +1,23 @@
 // Pipes as scripts use them, and a run short of memory: a FIFO is one file
 // under all its names, a FIFO that the caller holds both ways is written like
-// any other, the pacing of a pipe's writer never changes a run, a client that
-// answers one prompt at a time is served, and under every data limit a run
-// ends with a copy or a report, never a signal.
+// any other, a FIFO or device with nothing to copy is left alone, a FIFO's
+// side is reached through what the program holds (under a tight descriptor
+// limit too, and when the FIFO is removed or replaced meanwhile), a pipe, FIFO
+// or socket named by its descriptor gives the same run, the pacing of a
+// pipe's writer never changes a run, a client that answers one prompt at a
+// time is served, and under every data limit a run ends with a copy or a
+// report, never a signal.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -157,12 +163,58 @@ TEST_P(CallerHoldsFifoTest, AnotherReaderGetsEveryRecord) {
 INSTANTIATE_TEST_SUITE_P(Descriptors, CallerHoldsFifoTest, ::testing::ValuesIn(kCallerHolds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A FIFO or device as the new file, with nothing to copy --------------------------
+//
+// The end of an empty copy cuts a disk file that no write reached; a FIFO
+// and a device by its path are left alone: the run stops, the FIFO's reader
+// gets nothing, and the FIFO stays a FIFO.
+TEST(NothingToCopy, LeavesAFifoOrADeviceAlone) {
+  E2E_POSIX_ONLY("a FIFO and /dev/null are POSIX files");
+  for (const char* name : {"new.fifo", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    Options o = Dialogue(Console::kPipe, {"old.txt", name, "y", "80"}, {{"old.txt", "\x1a\n"}});
+    int reader = -1;
+    o.setup = [&](const std::string& d) {
+      MakeFifo(d + "/new.fifo");
+      reader = open((d + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    bool fifo = false;
+    o.teardown = [&](const std::string& d) {
+      struct stat st;
+      fifo = stat((d + "/new.fifo").c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    };
+    Result r = RunFixer(o);
+    char byte;
+    EXPECT_LE(read(reader, &byte, 1), 0) << "the FIFO received a byte";
+    if (reader >= 0) close(reader);
+    ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+    EXPECT_EQ(Show(r.err), Show(""));
+    EXPECT_EQ(Show(r.out), Show(ExpectedStdout(false, {P::kOld, P::kNew, P::kOverwrite, P::kLength}, End::kStop)));
+    EXPECT_TRUE(fifo);
+    EXPECT_EQ(r.files, (Files{{"old.txt", "\x1a\n"}}));
+  }
+}
+
 // ---- A FIFO under a tight descriptor limit --------------------------------------------
 //
-// A FIFO's side is opened at its first transfer, in the place of the
-// descriptor that held it until then: it takes no more descriptors than a
-// disk file does. Each case runs under the smallest limit (ulimit -n) under
-// which the same copy between disk files goes through.
+// While a FIFO waits for its first transfer, the program holds it by a
+// placeholder and one spare descriptor, which the open of its side through
+// the placeholder takes: one descriptor more than a disk file needs. Under a
+// limit that leaves no room for the spare, a connection fails (F6417) before
+// anything is written; never is the FIFO's side opened by its name.
+
+// The smallest descriptor limit (ulimit -n) under which the copy between
+// disk files goes through; 0 for none up to 64.
+rlim_t LeastLimitForADiskCopy() {
+  const Files disk = {{"old.txt", Lines98(30)}};
+  for (rlim_t n = 3; n <= 64; ++n) {
+    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "100"}, disk);
+    o.limits = {{RLIMIT_NOFILE, n}};
+    Result r = RunFixer(o);
+    if (ExitedWith(r, 0) && r.files["new.txt"] == Records98(30)) return n;
+  }
+  return 0;
+}
 
 struct FifoLimitCase {
   const char* name;
@@ -170,9 +222,6 @@ struct FifoLimitCase {
 };
 void PrintTo(const FifoLimitCase& c, std::ostream* os) { *os << c.name; }
 
-// Before: the side's open needed one descriptor more, and the run ended with
-// F6500 READ (the old FIFO) or F6423 WRITE (the new one), the reader getting
-// nothing.
 const FifoLimitCase kFifoLimits[] = {
     {"OldFileFifo", true},
     {"NewFileFifo", false},
@@ -180,53 +229,315 @@ const FifoLimitCase kFifoLimits[] = {
 
 class FifoLimitTest : public ::testing::TestWithParam<FifoLimitCase> {};
 
-TEST_P(FifoLimitTest, NeedsNoMoreDescriptorsThanADiskFile) {
+TEST_P(FifoLimitTest, NeedsOneSpareBesideWhatADiskFileNeeds) {
   E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe");
   const FifoLimitCase& c = GetParam();
-  const Files disk = {{"old.txt", Lines98(30)}};
-  rlim_t least = 0;
-  for (rlim_t n = 3; n <= 64 && !least; ++n) {
-    Options o = Dialogue(Console::kPipe, {"old.txt", "new.txt", "100"}, disk);
-    o.limits = {{RLIMIT_NOFILE, n}};
-    Result r = RunFixer(o);
-    if (ExitedWith(r, 0) && r.files["new.txt"] == Records98(30)) least = n;
-  }
+  const rlim_t least = LeastLimitForADiskCopy();
   ASSERT_NE(least, 0u) << "no limit lets the disk copy through";
-
-  Options o = c.old_is_fifo ? Dialogue(Console::kPipe, {"old.fifo", "new.txt", "100"})
-                            : Dialogue(Console::kPipe, {"old.txt", "new.fifo", "y", "100"}, disk);
-  o.limits = {{RLIMIT_NOFILE, least}};
-  o.timeout_seconds = 10;
-  int reader = -1;
-  o.setup = [&](const std::string& dir) {
-    MakeFifo(dir + (c.old_is_fifo ? "/old.fifo" : "/new.fifo"));
-    if (!c.old_is_fifo) reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  };
-  std::string got;
-  o.while_running = [&](pid_t, const std::string& dir) {
-    if (!c.old_is_fifo) {
-      got = Drain(reader, Records98(30).size());
-      return;
+  for (const rlim_t limit : {least + 1, least}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    const bool room = limit > least;
+    const Files disk = {{"old.txt", Lines98(30)}, {"keep.txt", "kept\n"}};
+    Options o = c.old_is_fifo ? Dialogue(Console::kPipe, {"old.fifo", "keep.txt", "y", "100"}, disk)
+                              : Dialogue(Console::kPipe, {"old.txt", "new.fifo", "y", "100"}, disk);
+    o.limits = {{RLIMIT_NOFILE, limit}};
+    o.timeout_seconds = 10;
+    int reader = -1;
+    o.setup = [&](const std::string& dir) {
+      MakeFifo(dir + (c.old_is_fifo ? "/old.fifo" : "/new.fifo"));
+      if (!c.old_is_fifo) reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    std::string got;
+    o.while_running = [&](pid_t, const std::string& dir) {
+      if (!room) return;
+      if (!c.old_is_fifo) {
+        got = Drain(reader, Records98(30).size());
+        return;
+      }
+      const int fd = WriterOnceRead(dir + "/old.fifo");
+      if (fd < 0) return;
+      const std::string data = Lines98(30);
+      if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) ADD_FAILURE() << "short write";
+      WaitUntilAllTaken(fd);
+      close(fd);
+    };
+    Result r = RunFixer(o);
+    if (reader >= 0) close(reader);
+    if (room) {
+      ASSERT_TRUE(ExitedWith(r, 0)) << Show(r.err);
+      EXPECT_EQ(Show(r.err), Show(""));
+      if (c.old_is_fifo) {
+        EXPECT_TRUE(FileIs(r, "keep.txt", Records98(30)));
+      } else {
+        EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
+      }
+      continue;
     }
-    const int fd = WriterOnceRead(dir + "/old.fifo");
-    if (fd < 0) return;
-    const std::string data = Lines98(30);
-    if (write(fd, data.data(), data.size()) != static_cast<ssize_t>(data.size())) ADD_FAILURE() << "short write";
-    WaitUntilAllTaken(fd);
-    close(fd);
-  };
-  Result r = RunFixer(o);
-  if (reader >= 0) close(reader);
-  ASSERT_TRUE(ExitedWith(r, 0)) << "limit " << least << ": " << Show(r.err);
-  EXPECT_EQ(Show(r.err), Show(""));
-  if (c.old_is_fifo) {
-    EXPECT_TRUE(FileIs(r, "new.txt", Records98(30)));
-  } else {
-    EXPECT_TRUE(got == Records98(30)) << got.size() << " bytes received";
+    ASSERT_TRUE(ExitedWith(r, 1));
+    // The old FIFO's placeholder and spare take what the new file would use.
+    EXPECT_TRUE(IsReport(r.err, "F6417", "OPEN", c.old_is_fifo ? "keep.txt" : "new.fifo"));
+    EXPECT_EQ(r.files["keep.txt"], "kept\n");
+    EXPECT_EQ(got, "");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, FifoLimitTest, ::testing::ValuesIn(kFifoLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A FIFO that another program removes while the program holds it --------------
+//
+// The new file new.fifo is connected; before its first write, another program
+// removes it, and may put a link named "new.fifo (deleted)" where it was
+// (the text the system shows for the removed FIFO's descriptor): to another
+// file, or to the old file (here standard input's FIFO, named /dev/stdin).
+// Whatever its fate, the records reach the FIFO that was connected, under
+// every descriptor limit that lets it connect; no other file receives a byte.
+
+enum class Fate { kNothing, kRemoved, kLinkToAnother, kLinkToTheOld };
+struct FifoFateCase {
+  const char* name;
+  Fate fate;
+};
+void PrintTo(const FifoFateCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: under the tightest limit the side was opened by the text of the
+// placeholder's link: a removed FIFO ended with F6423 (its reader got
+// nothing), and a planted link received the records with status 0.
+const FifoFateCase kFifoFates[] = {
+    {"Untouched", Fate::kNothing},
+    {"Removed", Fate::kRemoved},
+    {"RemovedForALinkToAnotherFile", Fate::kLinkToAnother},
+    {"RemovedForALinkToTheOldFile", Fate::kLinkToTheOld},
+};
+
+// Whether process `pid` holds a descriptor of `path`.
+bool Holds(pid_t pid, const std::string& path) {
+  for (int fd = 3; fd < 64; ++fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/%d/fd/%d", static_cast<int>(pid), fd);
+    const ssize_t n = readlink(link, target, sizeof target);
+    if (n > 0 && std::string(target, static_cast<size_t>(n)) == path) return true;
+  }
+  return false;
+}
+
+// Whether process `pid` has ended (and waits to be reaped).
+bool Ended(pid_t pid) {
+  const std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(") ");
+  return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+struct FateRun {
+  Result r;
+  bool held = false;   // the program held new.fifo before the fate
+  std::string got;     // what the FIFO's reader received
+};
+
+// The run with standard input a FIFO (in.fifo) that the test writes: the
+// replies /dev/stdin, new.fifo, y, 5; once the program holds new.fifo, the
+// fate; then two records.
+FateRun RunWithFate(Fate fate, rlim_t limit) {
+  FateRun run;
+  Options o;
+  // Standard input is redirected before the limit is set, which the shell's
+  // own redirection would not fit in.
+  const std::string limited = limit ? "ulimit -n " + std::to_string(limit) + " && " : "";
+  ThroughShell(o, "exec <in.fifo && " + limited + "exec \"$0\"");
+  o.files = {{"victim.txt", "victim\n"}};
+  o.timeout_seconds = 10;
+  int reader = -1;
+  o.setup = [&](const std::string& dir) {
+    MakeFifo(dir + "/in.fifo");
+    MakeFifo(dir + "/new.fifo");
+    reader = open((dir + "/new.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  };
+  o.while_running = [&](pid_t pid, const std::string& dir) {
+    const int in = WriterOnceRead(dir + "/in.fifo");
+    if (in < 0) return;
+    const std::string replies = Lines({"/dev/stdin", "new.fifo", "y", "5"});
+    if (write(in, replies.data(), replies.size()) != static_cast<ssize_t>(replies.size())) ADD_FAILURE();
+    WaitUntil([&] { return (run.held = Holds(pid, dir + "/new.fifo")) || Ended(pid); });
+    if (run.held) {
+      const std::string planted = dir + "/new.fifo (deleted)";
+      if (fate != Fate::kNothing) unlink((dir + "/new.fifo").c_str());
+      if (fate == Fate::kLinkToAnother) symlink("victim.txt", planted.c_str());
+      if (fate == Fate::kLinkToTheOld) symlink("in.fifo", planted.c_str());
+      const std::string records = "r1\nr2 \n";
+      if (write(in, records.data(), records.size()) != static_cast<ssize_t>(records.size())) ADD_FAILURE();
+    }
+    close(in);
+    if (run.held) run.got = Drain(reader, std::string("r1\r\nr2\r\n").size());
+  };
+  run.r = RunFixer(o);
+  char byte;
+  while (reader >= 0 && read(reader, &byte, 1) == 1) run.got += byte;
+  if (reader >= 0) close(reader);
+  return run;
+}
+
+class FifoFateTest : public ::testing::TestWithParam<FifoFateCase> {};
+
+TEST_P(FifoFateTest, TheRecordsReachTheFifoConnected) {
+  E2E_POSIX_ONLY("a FIFO in the file system is a POSIX named pipe");
+  const FifoFateCase& c = GetParam();
+  const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kOverwrite, P::kLength};
+  // The tightest limit under which the untouched FIFO takes the copy; under
+  // the one below it the FIFO is refused at its open, before any byte.
+  rlim_t tightest = 0;
+  FateRun below;
+  for (rlim_t n = 3; n <= 16 && !tightest; ++n) {
+    FateRun run = RunWithFate(Fate::kNothing, n);
+    if (ExitedWith(run.r, 0) && run.got == "r1\r\nr2\r\n") tightest = n;
+    else below = std::move(run);
+  }
+  ASSERT_NE(tightest, 0u) << "no limit lets the copy into the FIFO through";
+  EXPECT_TRUE(ExitedWith(below.r, 1)) << "limit " << tightest - 1;
+  EXPECT_TRUE(IsReport(below.r.err, "F6417", "OPEN", "new.fifo")) << "limit " << tightest - 1;
+  EXPECT_EQ(Show(below.got), Show(""));
+  EXPECT_EQ(below.r.files, (Files{{"victim.txt", "victim\n"}}));
+
+  for (const rlim_t limit : {rlim_t{0}, tightest}) {
+    SCOPED_TRACE(testing::Message() << "limit " << limit);
+    FateRun run = RunWithFate(c.fate, limit);
+    EXPECT_TRUE(run.held) << "the program never held new.fifo";
+    ASSERT_TRUE(ExitedWith(run.r, 0)) << Show(run.r.err);
+    EXPECT_EQ(Show(run.r.err), Show(""));
+    EXPECT_EQ(Show(run.r.out), Show(ExpectedStdout(false, prompts, End::kStop)));
+    EXPECT_EQ(Show(run.got), Show("r1\r\nr2\r\n"));
+    EXPECT_EQ(run.r.files, (Files{{"victim.txt", "victim\n"}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fates, FifoFateTest, ::testing::ValuesIn(kFifoFates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A pipe, a FIFO or a socket by the name of a descriptor ----------------------
+//
+// Standard input, standard output or an inherited descriptor 9 is a pipe, a
+// FIFO or one end of a socketpair; the old or new name is the name of that
+// descriptor. Each kind gives the same run.
+
+enum class Channel { kPipe, kFifo, kSocket };
+const Channel kChannels[] = {Channel::kPipe, Channel::kFifo, Channel::kSocket};
+const char* ChannelName(Channel c) {
+  return c == Channel::kPipe ? "pipe" : c == Channel::kFifo ? "FIFO" : "socket";
+}
+
+// Where the named descriptor goes.
+enum class Role { kStdinOld, kInheritedOld, kInheritedNew, kStdoutNew };
+struct DescriptorNameCase {
+  const char* name;
+  Role role;
+  const char* file_name;  // the old or new name given
+};
+void PrintTo(const DescriptorNameCase& c, std::ostream* os) { *os << c.name; }
+
+// Before: through a socket each ended with F6416 OPEN "file not found",
+// status 1 (the new names after the overwrite question).
+const DescriptorNameCase kDescriptorNames[] = {
+    {"DevStdin", Role::kStdinOld, "/dev/stdin"},
+    {"DevFd0", Role::kStdinOld, "/dev/fd/0"},
+    {"ProcSelfFd0", Role::kStdinOld, "/proc/self/fd/0"},
+    {"OldDevFd9", Role::kInheritedOld, "/dev/fd/9"},
+    {"NewDevFd9", Role::kInheritedNew, "/dev/fd/9"},
+    {"DevStdout", Role::kStdoutNew, "/dev/stdout"},
+};
+
+// The program's and the test's end of a channel of kind `c` in `dir`;
+// `to_program`: the program reads it. False when it cannot be made.
+bool MakeChannel(Channel c, const std::string& dir, bool to_program, int* program, int* test) {
+  int ends[2];
+  if (c == Channel::kSocket) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    *program = ends[0];
+    *test = ends[1];
+    return true;
+  }
+  if (c == Channel::kPipe) {
+    if (pipe2(ends, O_CLOEXEC) != 0) return false;
+    *program = to_program ? ends[0] : ends[1];
+    *test = to_program ? ends[1] : ends[0];
+    return true;
+  }
+  const std::string fifo = dir + "/channel.fifo";
+  if (!MakeFifo(fifo)) return false;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  fcntl(reader, F_SETFL, 0);
+  unlink(fifo.c_str());
+  *program = to_program ? reader : writer;
+  *test = to_program ? writer : reader;
+  return reader >= 0 && writer >= 0;
+}
+
+struct ChannelRun {
+  Result r;
+  std::string got;  // what the test's end received
+};
+
+ChannelRun RunOnChannel(const DescriptorNameCase& c, Channel channel) {
+  const std::string replies_old = Lines({c.file_name, "new.txt", "5"});
+  const std::string replies_new = Lines({"old.txt", c.file_name, "y", "5"});
+  const std::string records = "r1\nr2   x\n";
+  const bool to_program = c.role == Role::kStdinOld || c.role == Role::kInheritedOld;
+  Options o;
+  o.console = Console::kPipe;
+  o.input = c.role == Role::kStdinOld ? "" : c.role == Role::kInheritedOld ? replies_old : replies_new;
+  o.files = {{"old.txt", "abc  \nde\n"}};
+  o.timeout_seconds = 10;
+  int program = -1, test = -1;
+  o.setup = [&](const std::string& dir) {
+    if (!MakeChannel(channel, dir, to_program, &program, &test)) ADD_FAILURE() << "no " << ChannelName(channel);
+    const int number = c.role == Role::kStdinOld ? 0 : c.role == Role::kStdoutNew ? 1 : 9;
+    o.inherited = {{number, program}};
+  };
+  ChannelRun run;
+  o.while_running = [&](pid_t, const std::string&) {
+    if (to_program) {
+      const std::string bytes = (c.role == Role::kStdinOld ? replies_old : "") + records;
+      if (write(test, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ADD_FAILURE();
+      if (channel == Channel::kSocket) shutdown(test, SHUT_WR);
+      else close(test), test = -1;
+      return;
+    }
+    // The test's copy of the program's end stays open: the bytes are read
+    // until the program's are all there.
+    const std::vector<Prompt> prompts = {P::kOld, P::kNew, P::kOverwrite, P::kLength};
+    const size_t want = (c.role == Role::kStdoutNew ? ExpectedStdout(false, prompts, End::kStop).size() : 0) + 9;
+    run.got = Drain(test, want);
+  };
+  run.r = RunFixer(o);
+  for (int fd : {program, test})
+    if (fd >= 0) close(fd);
+  return run;
+}
+
+class DescriptorNameTest : public ::testing::TestWithParam<DescriptorNameCase> {};
+
+TEST_P(DescriptorNameTest, EveryKindOfChannelGivesTheSameRun) {
+  E2E_POSIX_ONLY("/dev/stdin, /dev/fd and socketpairs are POSIX names and services");
+  const DescriptorNameCase& c = GetParam();
+  const ChannelRun pipe = RunOnChannel(c, Channel::kPipe);
+  ASSERT_TRUE(ExitedWith(pipe.r, 0)) << Show(pipe.r.err);
+  EXPECT_EQ(Show(pipe.r.err), Show(""));
+  // The records, to the new file or to the test's end.
+  const bool reads = c.role == Role::kStdinOld || c.role == Role::kInheritedOld;
+  const std::string copy = reads ? "r1\r\nr2\r\n" : "abc\r\nde\r\n";
+  const std::string& received = reads ? pipe.r.files.at("new.txt") : pipe.got;
+  EXPECT_NE(received.find(copy), std::string::npos) << Show(received);
+  for (Channel channel : kChannels) {
+    SCOPED_TRACE(ChannelName(channel));
+    const ChannelRun run = RunOnChannel(c, channel);
+    ASSERT_TRUE(ExitedWith(run.r, 0)) << Show(run.r.err);
+    EXPECT_EQ(Show(run.r.out), Show(pipe.r.out));
+    EXPECT_EQ(Show(run.r.err), Show(pipe.r.err));
+    EXPECT_EQ(Show(run.got), Show(pipe.got));
+    EXPECT_EQ(run.r.files, pipe.r.files);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, DescriptorNameTest, ::testing::ValuesIn(kDescriptorNames),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The same bytes at once and paced --------------------------------------------------

@@ -3,15 +3,18 @@
 // a loop that takes one byte at a time: every length from 0 to past the
 // widest step (the 128-byte copies and the 32-byte blocks), every source and
 // destination offset within a block of 16, and for the searches a stop byte
-// at every place. Each call works in an arena with guard bytes on both sides of what
-// it may touch; the whole arena must come out as the loop leaves it, and the
-// answer must be the loop's.
+// at every place. Each call works in an arena with guard bytes on both sides
+// of what it may touch; the whole arena must come out as the loop leaves it,
+// and the answer must be the loop's. Each case runs once more with the bytes
+// that may be read ending where a page that may not be read begins.
 //
 // The same file is built a second time with FIXER_SCALAR, as the branches
 // that a processor without SSE2 takes (recio.scalar.*).
 //
 // A helper is one row of kRows: how to call it and the loop it must agree with.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -191,11 +194,27 @@ struct Arenas {
 };
 
 // One case: n bytes (with a stop byte at k, when k < n) at fromAt in the
-// source arena, to be moved to toAt in the destination's.
+// source arena, to be moved to toAt in the destination's. At the page end
+// instead, the readable bytes end where a page that may not be read begins,
+// so that a helper that reads past them ends the test.
 struct Case {
   size_t n, readable, fromAt, toAt, k;
   char stop;
+  bool atPageEnd = false;
 };
+
+// The end of a readable page that a page without access follows.
+char* PageEnd() {
+  static char* end = [] {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* p = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return static_cast<char*>(nullptr);
+    char* first = static_cast<char*>(p);
+    if (mprotect(first + page, page, PROT_NONE) != 0) return static_cast<char*>(nullptr);
+    return first + page;
+  }();
+  return end;
+}
 
 // Runs the row's helper and its loop on one case; false, with the first
 // difference reported, when they disagree.
@@ -205,6 +224,10 @@ bool AgreeOn(const Row& row, const Arenas& clean, const Case& c) {
   std::memcpy(mine, clean.destination, kArena);
   std::memcpy(theirs, clean.destination, kArena);
   char* from = source + kGuard + c.fromAt;
+  if (c.atPageEnd) {
+    from = PageEnd() - c.readable;
+    std::memcpy(from - kGuard, clean.source, kGuard + c.readable);
+  }
   for (size_t i = 0; i < c.n; ++i) from[i] = row.filler(i);
   if (c.k < c.n) from[c.k] = c.stop;
   const Outcome got = row.helper({theirs + kGuard + c.toAt, from, c.n, c.readable});
@@ -215,6 +238,7 @@ bool AgreeOn(const Row& row, const Arenas& clean, const Case& c) {
   std::string where = "n=" + std::to_string(c.n) + " readable=" + std::to_string(c.readable) + ", from at offset " +
                       std::to_string(c.fromAt) + ", to at offset " + std::to_string(c.toAt);
   if (c.k < c.n) where += ", stop byte " + Hex(c.stop) + " at " + std::to_string(c.k);
+  if (c.atPageEnd) where += ", the readable bytes at a page end";
   std::string bytes;
   if (!sameBytes) {
     size_t at = 0;
@@ -258,18 +282,27 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
 class ByteRunTest : public ::testing::TestWithParam<Row> {};
 
+// Every case of one placement: no stop byte among the n (k = n), then each
+// stop byte at each place.
+bool AgreeAtEveryStop(const Row& row, const Arenas& clean, Case c) {
+  c.k = c.n;
+  if (!AgreeOn(row, clean, c)) return false;
+  for (size_t s = 0; s < row.stopCount; ++s)
+    for (c.stop = row.stops[s], c.k = 0; c.k < c.n; ++c.k)
+      if (!AgreeOn(row, clean, c)) return false;
+  return true;
+}
+
 TEST_P(ByteRunTest, AgreesWithTheByteLoop) {
   const Row& row = GetParam();
   const Arenas clean(row);
+  ASSERT_NE(PageEnd(), nullptr) << "no page without access to put the bytes before";
   for (size_t n = 0; n <= kMaxLength; ++n)
-    for (size_t readable : ReadableLengths(row, n))
-      for (auto [fromAt, toAt] : Offsets(row)) {
-        // No stop byte among the n (k = n), then each stop byte at each place.
-        if (!AgreeOn(row, clean, {n, readable, fromAt, toAt, n, 0})) return;
-        for (size_t s = 0; s < row.stopCount; ++s)
-          for (size_t k = 0; k < n; ++k)
-            if (!AgreeOn(row, clean, {n, readable, fromAt, toAt, k, row.stops[s]})) return;
-      }
+    for (size_t readable : ReadableLengths(row, n)) {
+      for (auto [fromAt, toAt] : Offsets(row))
+        if (!AgreeAtEveryStop(row, clean, {n, readable, fromAt, toAt, n, 0})) return;
+      if (!AgreeAtEveryStop(row, clean, {n, readable, 0, 0, n, 0, true})) return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Helpers, ByteRunTest, ::testing::ValuesIn(kRows),

@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "recio/input/line_end.h"
 #include "recio/recio.h"
+#include "recio/units/unit.h"
 #include "tests/recio/scenario.h"
 
 namespace {
@@ -91,6 +92,112 @@ TEST(RecordBoundaries, LongLineSpansLoadsAndTheNextRecordFollows) {
   std::string line = Letters(20000);
   scenario::Outcome o = scenario::Run([] { CopyRecordsAsRead(10000); }, {{"in.dat", line + "\r\nnext\n"}});
   EXPECT_EQ(o.files["out.dat"], Records({line.substr(0, 10000), "next"}));
+}
+
+// A record whose data end at every place around the end of the first load
+// (the load's last bytes, the next load's first), after a short record or
+// at the start of the file, ended by CR LF, LF or a CR followed by more
+// text, read into a field that it fills, or one it does not reach the end of
+// (1022: one more than what the first load holds of the record after the
+// short one).
+TEST(RecordBoundaries, DataEndAtEveryPlaceAroundTheEndOfALoad) {
+  for (const int width : {5, 1000, 1022, 1023, 3000}) {
+    for (const bool afterShort : {false, true}) {
+      for (size_t end = 1019; end <= 1027; ++end) {
+        for (const char* ending : {"\r\n", "\n", "\rq\n"}) {
+          // One file per case: the record's data end at byte `end` of the file.
+          const std::string head = afterShort ? "ab\n" : "";
+          const std::string data = Letters(end - head.size());
+          const std::string file = head + data + ending + "xyz\n";
+          std::vector<std::string> expected;
+          if (afterShort) expected.push_back("ab");
+          expected.push_back(data.substr(0, static_cast<size_t>(width)));
+          expected.push_back("xyz");
+          scenario::Outcome o = scenario::Run([width] { CopyRecordsAsRead(width); }, {{"in.dat", file}});
+          ASSERT_EQ(o.status, 0) << o.err;
+          EXPECT_EQ(o.files["out.dat"], Records(expected))
+              << "width " << width << ", data end at " << end << (afterShort ? " after a short record" : "");
+        }
+      }
+    }
+  }
+}
+
+// The byte after a full load is no part of the data, whatever it holds: a
+// CR as the load's last byte does not end the record with it, and the LF
+// that the next load begins with does.
+TEST(RecordBoundaries, ByteAfterAFullLoadIsNotData) {
+  const std::string l1023 = Letters(1023);
+  scenario::Outcome o = scenario::Run(
+      [] {
+        char old[] = "in.dat", fresh[] = "out.dat";
+        recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
+        // The byte that no load fills, an LF here.
+        recio::Unit* u = recio::SelectUnit(10, recio::Direction::kInput);
+        u->buffer[u->bufferSize] = '\n';
+        recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
+        static char field[1100];
+        static const recio::Layout in = recio::PrepareLayout("(A1100)");
+        static const recio::Layout out = recio::PrepareLayout("(A)");
+        recio::PreparedStatement read;
+        for (;;) {
+          recio::TransferItem item = recio::Chars(field, 1100);
+          int32_t taken = 0;
+          if (recio::ReadStatement(read, 10, in, &item, 1, true, &taken) < 0) break;
+          recio::TransferItem o = recio::Chars(field, taken);
+          recio::WriteStatement(20, out, &o, 1);
+        }
+        recio::StopRun();
+      },
+      {{"in.dat", l1023 + "\r\nxyz\n"}});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.files["out.dat"], Records({l1023, "xyz"}));
+}
+
+// A read whose caller keeps its field from one read to the next, and says
+// so, blanks only what the last record left and this one does not cover:
+// after every pair of record lengths from empty to longer than the field
+// (CR LF, LF and a CR with more text after it by turns), the field holds
+// the record and blanks, exactly.
+TEST(CharacterFields, KeptFieldHoldsEachRecordAndBlanks) {
+  for (const size_t width : {size_t{16}, size_t{40}, size_t{80}}) {
+    std::string file, expected;
+    const char* endings[] = {"\r\n", "\n", "\rtail\n"};
+    size_t serial = 0;
+    auto add = [&](size_t n) {
+      const std::string data = Letters(n + serial % 7).substr(serial % 7);
+      file += data + endings[serial++ % 3];
+      std::string field = data.substr(0, width);
+      field.resize(width, ' ');
+      expected += field + "\r\n";
+    };
+    for (size_t a = 0; a <= width + 3; ++a)
+      for (size_t b = 0; b <= width + 3; ++b) {
+        add(a);
+        add(b);
+      }
+    scenario::Outcome o = scenario::Run(
+        [width] {
+          char old[] = "in.dat", fresh[] = "out.dat";
+          recio::ConnectUnit(10, old, 6, recio::OpenStatus::kOld);
+          recio::ConnectUnit(20, fresh, 7, recio::OpenStatus::kUnknown);
+          char layout[16];
+          std::snprintf(layout, sizeof layout, "(A%zu)", width);
+          const recio::Layout in = recio::PrepareLayout(layout);
+          static char field[96];
+          std::memset(field, '#', sizeof field);
+          recio::TransferItem item = recio::Chars(field, static_cast<int32_t>(width));
+          recio::PreparedStatement read(recio::ItemsSinceLastRead::kUntouched), write;
+          while (recio::ReadStatement(read, 10, in, &item, 1, true, nullptr) == 0) {
+            if (field[width] != '#') frame::ExitRun(3);
+            recio::WriteStatement(write, 20, in, &item, 1);
+          }
+          recio::StopRun();
+        },
+        {{"in.dat", file}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.files["out.dat"] == expected) << "width " << width;
+  }
 }
 
 // The search for the end of a record's data, against a byte-by-byte search:

@@ -8,18 +8,19 @@
 // driver's own standard handle, a pipe of whoever started it). OUT may also be "table:PATH" or "table-device:PATH": the
 // standard output stays the console, and the file PATH, created, is passed
 // as entry 1 of a table of handles in the start-up information, marked open
-// (and a device) as a parent's run-time passes its handles. "table-short:",
-// "table-long:" and "table-wide:" pass a table that is wrong: its count says
-// 3 but it has room for one handle only, or 8 bytes more than 3 take, or its
-// handles are of the other width (8 bytes for a 32-bit driver, 4 for a 64-bit
-// one), as a parent of the other width would make it; these mark the file
+// (and a device) as a parent's run-time passes its handles. "table-short:"
+// and "table-long:" pass a table that is wrong: its count says 3 but it has
+// room for one handle only, or 8 bytes more than 3 take; "table-wide:" one
+// whose handles are of the other width (8 bytes for a 32-bit driver, 4 for a
+// 64-bit one), as a parent of the other width makes it. These mark the file
 // as a device, and pass standard input as entry 0. IN may be
 // "inherit-nowait": a pipe of the driver in no-wait mode, fed with what the
 // driver's standard input gives as it comes, from half a second after the
 // start on (so that the program's first read finds it empty); OUT may be "inherit-overlapped":
 // a named pipe of the driver whose end the program gets is opened for
 // overlapped I/O, and whose bytes go on to the driver's standard output. The program is PROGRAM with the ARGs, quoted so that the
-// usual argument splitting gives them back.
+// usual argument splitting gives them back; an ARG "hex-bytes:HEX" is the
+// bytes HEX, in the ANSI code page.
 //
 // SCRIPT holds one step per line:
 //   type HEX     waits until the program reads from the console, notes the
@@ -85,22 +86,33 @@ HANDLE Inheritable(HANDLE h) {
   return copy;
 }
 
-HANDLE OpenConsole(const char* name) {
+HANDLE OpenConsole(const char* name, DWORD flags = 0) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                         OPEN_EXISTING, 0, nullptr);
+                         OPEN_EXISTING, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) Fail(name);
   return h;
 }
 
 // Each argument in double quotes; backslashes are doubled only before a quote.
+std::string FromHex(const std::string& hex);
+
+// An ARG "hex-bytes:HEX" is the bytes HEX (in hexadecimal), in the ANSI code
+// page: what a parent gives that a Unix command line cannot bring through
+// Wine's conversion of it.
+std::string Argument(const char* arg) {
+  static const char kHexBytes[] = "hex-bytes:";
+  return std::strncmp(arg, kHexBytes, sizeof kHexBytes - 1) == 0 ? FromHex(arg + sizeof kHexBytes - 1) : arg;
+}
+
 std::string QuotedCommandLine(int argc, char** argv) {
   std::string line;
   for (int i = 0; i < argc; ++i) {
     if (i) line += ' ';
     line += '"';
     size_t backslashes = 0;
-    for (const char* p = argv[i]; *p; ++p) {
+    const std::string arg = i ? Argument(argv[i]) : argv[i];
+    for (const char* p = arg.c_str(); *p; ++p) {
       if (*p == '\\') {
         ++backslashes;
         continue;
@@ -416,7 +428,9 @@ int main(int argc, char** argv) {
     Fail("cannot read the script");
   }
   // Pipes are served and code pages set before the program starts.
+  bool overlappedInput = false;
   for (const std::string& s : steps) {
+    if (s == "overlapped-input") overlappedInput = true;
     if (s.compare(0, 9, "codepage ") == 0) {
       const UINT cp = static_cast<UINT>(std::strtoul(s.c_str() + 9, nullptr, 10));
       if (!SetConsoleCP(cp) || !SetConsoleOutputCP(cp)) Fail("SetConsoleCP");
@@ -434,7 +448,9 @@ int main(int argc, char** argv) {
   const bool inNoWait = std::strcmp(argv[4], "inherit-nowait") == 0;
   const bool outOverlapped = std::strcmp(argv[5], "inherit-overlapped") == 0;
   HANDLE outRelay = nullptr;
-  start.hStdInput = inConsole ? conin : inNoWait ? NoWaitPipe(in) : in;
+  start.hStdInput = inConsole ? (overlappedInput ? OpenConsole("CONIN$", FILE_FLAG_OVERLAPPED) : conin)
+                    : inNoWait  ? NoWaitPipe(in)
+                                : in;
   start.hStdOutput = outConsole ? conout : outOverlapped ? OverlappedPipe(out, &outRelay) : out;
   start.hStdError = errConsole ? conout : err;
   // The table: a count, a mark for each entry, the handles (unaligned).
@@ -442,15 +458,15 @@ int main(int argc, char** argv) {
   const std::string outMode = argv[5];
   if (outMode.compare(0, 5, "table") == 0) {
     const std::string shape = outMode.substr(0, outMode.find(':'));
-    const bool wrong = shape == "table-short" || shape == "table-long" || shape == "table-wide";
+    const bool wrong = shape == "table-short" || shape == "table-long" || shape == "table-wide";  // or unusual
     const bool device = shape == "table-device" || wrong;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     const std::string path = outMode.substr(outMode.find(':') + 1);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) Fail("cannot create the file of the handle table");
     const uint32_t count = 3;
-    // A wrong table passes standard input too, as a parent's run-time does,
-    // so that a handle read from the wrong bytes is not the invalid value.
+    // These tables pass standard input too, as a parent's run-time does, so
+    // that a handle read from the wrong bytes is not the invalid value.
     const BYTE marks[3] = {static_cast<BYTE>(wrong ? 0x41 : 0), static_cast<BYTE>(device ? 0x41 : 0x01), 0};
     const HANDLE handles[3] = {wrong ? start.hStdInput : INVALID_HANDLE_VALUE, file, INVALID_HANDLE_VALUE};
     const size_t width = shape == "table-wide" ? 12 - sizeof(HANDLE) : sizeof(HANDLE);
