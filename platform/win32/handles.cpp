@@ -110,11 +110,11 @@ void Prepare(HANDLE h, HandleKind* kind) {
 void NoteHandle(HANDLE h) {
   if (!h || h == INVALID_HANDLE_VALUE) return;
   Known* k = Find(h);
+  if (k && k->kind.timeoutsChanged) return;  // noted before: the port's own time-outs are kept
   if (!k) {
     if (knownCount == kKnownCapacity) return;
     k = &known[knownCount++];
   }
-  if (k->kind.timeoutsChanged) return;  // noted before: the port's own time-outs are kept
   *k = {h, DecideHandle(h)};
   Prepare(h, &k->kind);
 }

@@ -103,14 +103,18 @@ inline int32_t RecordEndInBuffer(const Unit* u, int32_t at) {
 
 // Ends the record at the end of a read statement: the bytes up to and past
 // the LF that ends it are taken, refilling as needed. `lineFeed` is that LF's
-// index when the statement's last field found it (FieldRead), or -1. A disk
-// record whose LF is in the buffer is ended in line; when there is none, the
-// rest of the buffer is passed and EndInputRecordInFull goes on with the next
-// loads, as it ends every other record.
+// index when the statement's last field found it on a disk unit (FieldRead),
+// or -1. A disk record whose LF is in the buffer is ended in line; when there
+// is none, the rest of the buffer is passed and EndInputRecordInFull goes on
+// with the next loads, as it ends every other record.
 [[gnu::cold]] void EndInputRecordInFull(Unit* u);
 inline void EndInputRecord(Unit* u, int32_t lineFeed = -1) {
+  if (lineFeed >= 0) {
+    u->next = lineFeed + 1;
+    return;
+  }
   if (u->kind == kDisk) {
-    const int32_t lf = lineFeed >= 0 ? lineFeed : RecordEndInBuffer(u, u->next);
+    const int32_t lf = RecordEndInBuffer(u, u->next);
     if (lf >= 0) {
       u->next = lf + 1;
       return;

@@ -28,7 +28,7 @@ namespace recio {
 // the buffer, and a console unit's, go on with ContinueFieldRead.
 inline FieldRead ReadWholeField(Unit* u, char* variable, int32_t length, int32_t blankFrom) {
   const int32_t data = u->last - u->next + 1;
-  if (u->kind != kDisk || data <= 0) return ContinueFieldRead(u, variable, length, blankFrom, 0, 0);
+  if (data <= 0 || u->kind != kDisk) return ContinueFieldRead(u, variable, length, blankFrom, 0, 0);
   const int32_t k = std::min(data, length);
   const DataCopy c = CopyToDataEnd(variable, u->buffer + u->next, static_cast<size_t>(k),
                                    static_cast<size_t>(u->bufferSize + 1 - u->next));

@@ -12,6 +12,8 @@
 // that a processor without SSE2 takes (recio.scalar.*).
 //
 // A helper is one row of kRows: how to call it and the loop it must agree with.
+// The blank fill of a field's rest, which takes more than a length, has a
+// table of its own (FieldBlanks).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 
 #include "fixer/fixer.h"
 #include "recio/byte_runs.h"
+#include "recio/input/input.h"
 #include "recio/input/line_end.h"
 #include "recio/layouts/kept_layouts.h"
 
@@ -307,5 +310,41 @@ TEST_P(ByteRunTest, AgreesWithTheByteLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Helpers, ByteRunTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The blanks after a field's characters take more than a length: the
+// characters stored, how far the copy may have stored, and where the field
+// holds blanks already, which a fill may store over. Every field of up to
+// 80 characters (past two blocks of 32), each count stored, each place the
+// known blanks begin and the places around them that the copy reached: the
+// characters stay, the rest of the field is blank, and nothing past it
+// changes.
+TEST(FieldBlanks, FillTheRestOfTheField) {
+  constexpr int32_t kLongest = 80;
+  char field[kGuard + kLongest + kGuard];
+  for (int32_t length = 0; length <= kLongest; ++length)
+    for (int32_t stored = 0; stored <= length; ++stored)
+      for (int32_t blankFrom = stored; blankFrom <= length; ++blankFrom)
+        for (int32_t reached : {stored, stored + 1, blankFrom - 1, blankFrom, blankFrom + 1, length}) {
+          if (reached < stored || reached > length) continue;
+          // The characters, then what the copy or an earlier read left
+          // (never blank), then the blanks from blankFrom on, which the copy
+          // may have covered up to `reached`.
+          for (size_t i = 0; i < sizeof field; ++i) field[i] = static_cast<char>(0x80 | (i * 7));
+          char* variable = field + kGuard;
+          for (int32_t i = 0; i < length; ++i)
+            variable[i] = i < stored ? Distinct(static_cast<size_t>(i)) : i >= blankFrom && i >= reached ? ' ' : '#';
+          char want[sizeof field];
+          std::memcpy(want, field, sizeof field);
+          for (int32_t i = stored; i < length; ++i) want[kGuard + static_cast<size_t>(i)] = ' ';
+          recio::FillFieldBlanks(variable, stored, reached, blankFrom, length);
+          if (std::memcmp(field, want, sizeof field) != 0) {
+            size_t at = 0;
+            while (field[at] == want[at]) ++at;
+            FAIL() << "length " << length << ", stored " << stored << ", reached " << reached << ", blanks from "
+                   << blankFrom << ": byte " << static_cast<long>(at) - static_cast<long>(kGuard) << " is "
+                   << Hex(field[at]) << ", expected " << Hex(want[at]);
+          }
+        }
+}
 
 }  // namespace

@@ -276,6 +276,7 @@ TEST_F(FilesTest, ASerialPortIsReadALineAPieceAndGetsItsTimeOutsBack) {
     COMMTIMEOUTS timeouts{};
     std::vector<COMMTIMEOUTS> set;
   };
+  plat::GetStdHandle(plat::StdHandle::kInput);  // the standard handles decided first, without the test's port
   static Port port;
   port = Port{};
   port.arrivals = {"ab", "c\nde", "f", "\ngh\ni", "j\n", std::string(200, 'k'), "\n", ""};
