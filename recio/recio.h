@@ -41,11 +41,20 @@ inline TransferItem IntegerOut(int32_t value) {
 // a statement compiles when it starts unless the same bytes were compiled
 // before and are kept.
 struct Layout {
-  const CompiledLayout* compiled;  // a constant layout; null for a text in a field
-  const char* text;
-  int32_t length;
+  union {
+    const CompiledLayout* compiled;  // a constant layout (kConstant)
+    const char* text;                // a text in a field, of `length` characters
+  };
+  int32_t length;  // kConstant for a constant layout
+  static constexpr int32_t kConstant = -1;
 };
-inline Layout LayoutField(const char* text, int32_t length) { return {nullptr, text, length}; }
+// A field of `length` characters; a negative length is an empty text.
+inline Layout LayoutField(const char* text, int32_t length) {
+  Layout layout;
+  layout.text = text;
+  layout.length = length < 0 ? 0 : length;
+  return layout;
+}
 // A constant layout from its text, which must live for the whole run and
 // never change.
 Layout PrepareLayout(const char* text);

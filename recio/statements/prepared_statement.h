@@ -42,7 +42,7 @@ class PreparedLookup {
   // The compiled form of the statement's layout; `room` holds it when the
   // text is compiled for this statement alone.
   static const CompiledLayout* LayoutOf(PreparedStatement& p, const Layout& layout, StatementLayoutRoom* room) {
-    if (layout.compiled) return layout.compiled;
+    if (layout.length == Layout::kConstant) return layout.compiled;
     const CompiledLayout* form;
     if (FormOfLastFill(layout, &form) || KeptForm(p, layout, &form)) return form;
     return FindLayout(p, layout.text, layout.length, room);

@@ -58,7 +58,12 @@ template <TransferKind K>
 int64_t WalkItems(Unit* u, const CompiledLayout* layout, const TransferItem* items, int itemCount);
 
 // A layout of a form compiled elsewhere, which must outlive its statements.
-inline Layout CompiledLayoutOf(const CompiledLayout& compiled) { return {&compiled, nullptr, 0}; }
+inline Layout CompiledLayoutOf(const CompiledLayout& compiled) {
+  Layout layout;
+  layout.compiled = &compiled;
+  layout.length = Layout::kConstant;
+  return layout;
+}
 
 void CloseUnit(int32_t number);
 void CloseAllUnits();
