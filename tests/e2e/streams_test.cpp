@@ -363,8 +363,11 @@ FateRun RunWithFate(Fate fate, rlim_t limit) {
       if (fate != Fate::kNothing) unlink((dir + "/new.fifo").c_str());
       if (fate == Fate::kLinkToAnother) symlink("victim.txt", planted.c_str());
       if (fate == Fate::kLinkToTheOld) symlink("in.fifo", planted.c_str());
+      // Under a limit without room for the FIFO's side the program ends at
+      // its open, and the records find no reader: its run says so.
       const std::string records = "r1\nr2 \n";
-      if (write(in, records.data(), records.size()) != static_cast<ssize_t>(records.size())) ADD_FAILURE();
+      if (write(in, records.data(), records.size()) != static_cast<ssize_t>(records.size()) && !Ended(pid))
+        ADD_FAILURE() << "the records could not be written";
     }
     close(in);
     if (run.held) run.got = Drain(reader, std::string("r1\r\nr2\r\n").size());
