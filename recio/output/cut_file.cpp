@@ -1,7 +1,6 @@
 // CutFileAtFirstWrite: an existing disk file cut to length 0 at its first
-// write; CutFileIfUnwritten: the same cut for a file that no write reached.
+// write.
 #include "recio/output/output.h"
-#include "recio/recio.h"
 
 namespace recio {
 
@@ -44,17 +43,6 @@ void CutFileAtFirstWrite(Unit* u) {
   if (SetFileLength(PlatformHandle(u), position) == 0) return;
   const HandleEntry& e = Table().handles[u->handleEntry];
   RaiseWriteFailure(!e.isChar && !e.isPipe);
-}
-
-// Runs as a write statement without items or record: its failures are those
-// of the first write's cut, reported for the unit.
-void CutFileIfUnwritten(int32_t number) {
-  RunStatement([&] {
-    BeginUnitStatement(frame::StatementKind::kWrite, false);
-    Unit* u = SelectUnit(number, Direction::kOutput);
-    if (!u) RaiseRunError(6412);
-    if (u->kind == kDisk && !(u->flags & flag::kWriting)) CutFileAtFirstWrite(u);
-  });
 }
 
 }  // namespace recio
