@@ -16,8 +16,30 @@
 
 namespace recio {
 
-// The n bytes (N to 2N of them) as a block of N from their start and one
-// that ends where they end, which overlap below 2N.
+// A block of 16 bytes held in registers while it moves: one SSE2 register,
+// or two words.
+#if defined(RECIO_SSE2)
+using Block16 = __m128i;
+inline Block16 LoadBlock16(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void StoreBlock16(char* p, Block16 b) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b); }
+#else
+struct Block16 {
+  uint64_t low, high;
+};
+inline Block16 LoadBlock16(const char* p) {
+  Block16 b;
+  __builtin_memcpy(&b.low, p, 8);
+  __builtin_memcpy(&b.high, p + 8, 8);
+  return b;
+}
+inline void StoreBlock16(char* p, Block16 b) {
+  __builtin_memcpy(p, &b.low, 8);
+  __builtin_memcpy(p + 8, &b.high, 8);
+}
+#endif
+
+// The n bytes (N to 2N of them, N below 16) as a block of N from their start
+// and one that ends where they end, which overlap below 2N.
 template <size_t N>
 inline void CopyHeadAndTail(char* to, const char* from, size_t n) {
   char head[N], tail[N];
@@ -29,23 +51,32 @@ inline void CopyHeadAndTail(char* to, const char* from, size_t n) {
 // More than 128 bytes, by the library's copy (byte_runs.cpp).
 void CopyLongChars(char* to, const char* from, size_t n);
 // Copies n bytes; the short pieces of layout texts, digits, line ends and
-// records (up to 128 bytes) without a library call.
+// records (up to 128 bytes) without a library call. From 16 bytes on they
+// move in blocks of 16, each loaded before the stores that may overlap it.
 [[gnu::always_inline]] inline void CopyChars(char* to, const char* from, size_t n) {
   if (n > 128) {
     CopyLongChars(to, from, n);
   } else if (n > 64) {
-    // Blocks of 32 from the start, the last one ending where the n end.
-    char block[32];
+    // Pairs of blocks from the start, the last pair ending where the n end.
     for (size_t i = 0; i + 32 < n; i += 32) {
-      __builtin_memcpy(block, from + i, 32);
-      __builtin_memcpy(to + i, block, 32);
+      const Block16 a = LoadBlock16(from + i), b = LoadBlock16(from + i + 16);
+      StoreBlock16(to + i, a);
+      StoreBlock16(to + i + 16, b);
     }
-    __builtin_memcpy(block, from + n - 32, 32);
-    __builtin_memcpy(to + n - 32, block, 32);
+    const Block16 a = LoadBlock16(from + n - 32), b = LoadBlock16(from + n - 16);
+    StoreBlock16(to + n - 32, a);
+    StoreBlock16(to + n - 16, b);
   } else if (n > 32) {
-    CopyHeadAndTail<32>(to, from, n);
+    const Block16 a = LoadBlock16(from), b = LoadBlock16(from + 16);
+    const Block16 c = LoadBlock16(from + n - 32), d = LoadBlock16(from + n - 16);
+    StoreBlock16(to, a);
+    StoreBlock16(to + 16, b);
+    StoreBlock16(to + n - 32, c);
+    StoreBlock16(to + n - 16, d);
   } else if (n >= 16) {
-    CopyHeadAndTail<16>(to, from, n);
+    const Block16 a = LoadBlock16(from), b = LoadBlock16(from + n - 16);
+    StoreBlock16(to, a);
+    StoreBlock16(to + n - 16, b);
   } else if (n >= 8) {
     CopyHeadAndTail<8>(to, from, n);
   } else if (n >= 4) {
