@@ -31,28 +31,22 @@ const LayoutBuilders g_builders;
 // field up with blanks.
 [[gnu::flatten]] void BuildLayoutText(int32_t m, char* field) {
   static recio::PreparedStatement build;
-  recio::TransferItem items[2];
-  const recio::Layout* layout;
-  int count = 1;
-  if (m < 10) {
-    layout = &g_builders.below10;
-    items[0] = recio::IntegerOut(m);
-  } else if (m < 100) {
-    layout = &g_builders.below100;
-    items[0] = recio::IntegerOut(m);
-  } else {
-    const int32_t q = m / kChunkLength;
-    const int32_t r = m - kChunkLength * q;
-    items[0] = recio::IntegerOut(q);
-    if (r == 0) {
-      layout = &g_builders.wholeChunks;
-    } else {
-      layout = r < 10 ? &g_builders.shortTail : &g_builders.longTail;
-      items[1] = recio::IntegerOut(r);
-      count = 2;
-    }
+  if (m < 100) {
+    const recio::TransferItem length = recio::IntegerOut(m);
+    recio::InternalWrite(build, field, kLayoutFieldLength, m < 10 ? g_builders.below10 : g_builders.below100, &length,
+                         1);
+    return;
   }
-  recio::InternalWrite(build, field, kLayoutFieldLength, *layout, items, count);
+  const int32_t q = m / kChunkLength;
+  const int32_t r = m - kChunkLength * q;
+  if (r == 0) {
+    const recio::TransferItem fields = recio::IntegerOut(q);
+    recio::InternalWrite(build, field, kLayoutFieldLength, g_builders.wholeChunks, &fields, 1);
+    return;
+  }
+  const recio::TransferItem items[2] = {recio::IntegerOut(q), recio::IntegerOut(r)};
+  recio::InternalWrite(build, field, kLayoutFieldLength, r < 10 ? g_builders.shortTail : g_builders.longTail, items,
+                       2);
 }
 
 }  // namespace fixer
