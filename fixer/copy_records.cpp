@@ -32,9 +32,7 @@ int ChunkItems(int32_t m, recio::TransferItem* items) {
 }  // namespace
 
 // The one item of the first m characters of the record buffer when they are
-// fewer than a field's, or whole fields. Outside the unnamed namespace, so
-// that the debug information gives its qualified name, by which the cost
-// guard counts it as the loop's own work (bench/README.md).
+// fewer than a field's, or whole fields.
 recio::TransferItem SingleItem(int32_t m) {
   char (*chunks)[kChunkLength] = Data().recordChunks;
   if (m < kChunkLength) return recio::Chars(chunks[0], m);
