@@ -49,15 +49,6 @@ inline void EndInternalRecord(Unit* u) {
   Current().placed = 0;
 }
 inline void EndOutputRecord(Unit* u) {
-  Statement& s = Current();
-  if (u->kind == kDisk && s.pendingBlanks == 0 && u->last - u->next >= 1) {
-    // The CR LF in the room left, as PutOutputChars places it.
-    __builtin_memcpy(u->buffer + u->next, "\r\n", 2);
-    u->next += 2;
-    u->flags |= flag::kDataPending;
-    s.placed = 0;
-    return;
-  }
   if (u->kind == kInternal) return EndInternalRecord(u);
   if (u->kind == kDisk)
     PutOutputChars(u, 2, "\r\n");
