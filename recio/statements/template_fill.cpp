@@ -34,10 +34,7 @@ bool g_templateTextsRefused = false;
 // finds the field holding it may keep its form there, as in any entry.
 TemplateText* MakeUnkeptEntry(const CompiledLayout& c, const TransferItem* items) {
   static TemplateText unkept;
-  MakeTemplateText(c.plan, items, unkept.text);
-  unkept.form = nullptr;
-  unkept.formLength = -1;
-  return &unkept;
+  return RemakeTemplateText(unkept, c.plan, items);
 }
 
 }  // namespace recio

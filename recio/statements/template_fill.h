@@ -137,17 +137,21 @@ inline void MakeTemplateText(const LayoutPlan& plan, const TransferItem* items, 
     FormatIntegerFieldOverBlanks(items[i].value, plan.slots[i].width, out + plan.slots[i].at);
 }
 
+// `t` made anew for these values: their text, and no form found for it yet.
+inline TemplateText* RemakeTemplateText(TemplateText& t, const LayoutPlan& plan, const TransferItem* items) {
+  MakeTemplateText(plan, items, t.text);
+  t.form = nullptr;
+  t.formLength = -1;
+  return &t;
+}
+
 // A new entry for these values in their slot, in place of what it held; the
 // next write that uses its text finds its form.
 [[gnu::cold]] [[gnu::noinline]] inline TemplateText* MakeTemplateEntry(TemplateTexts* table, size_t slot,
                                                                       const CompiledLayout& c,
                                                                       const TransferItem* items, int itemCount) {
-  TemplateText& t = table->entries[slot].text;
   table->entries[slot].key = KeyOfValues(c, items, itemCount);
-  MakeTemplateText(c.plan, items, t.text);
-  t.form = nullptr;
-  t.formLength = -1;
-  return &t;
+  return RemakeTemplateText(table->entries[slot].text, c.plan, items);
 }
 // The entry that holds the text when no table could be had: made for each
 // fill. Defined in template_fill.cpp.
