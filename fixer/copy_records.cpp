@@ -12,31 +12,32 @@ constexpr int32_t kOldUnit = 10;
 constexpr int32_t kNewUnit = 20;
 constexpr char kEndOfFileMark = 0x1A;
 
-// The items that cover the first m characters of the record buffer: its
-// whole fields (q = m / 100 of them), then the first r = m - 100 q
-// characters of the next.
-int ChunkItems(int32_t m, recio::TransferItem* items) {
-  const int32_t q = m / kChunkLength;
-  const int32_t r = m - kChunkLength * q;
-  char (*chunks)[kChunkLength] = Data().recordChunks;
-  if (q == 0) {
-    items[0] = recio::Chars(chunks[0], r);
-    return 1;
-  }
-  items[0] = recio::CharRun(chunks[0], kChunkLength, q);
-  if (r == 0) return 1;
-  items[1] = recio::Chars(chunks[q], r);
-  return 2;
-}
-
 }  // namespace
 
-// The one item of the first m characters of the record buffer when they are
-// fewer than a field's, or whole fields.
+// Whether the first m characters of the record buffer are one item: fewer
+// than a field's, or whole fields.
+inline bool IsSingleItem(int32_t m) { return m < kChunkLength || m % kChunkLength == 0; }
+
+// That one item.
 recio::TransferItem SingleItem(int32_t m) {
   char (*chunks)[kChunkLength] = Data().recordChunks;
   if (m < kChunkLength) return recio::Chars(chunks[0], m);
   return recio::CharRun(chunks[0], kChunkLength, m / kChunkLength);
+}
+
+// The items that cover the first m characters of the record buffer: its
+// whole fields (q = m / 100 of them), then the first r = m - 100 q
+// characters of the next; their number.
+int ChunkItems(int32_t m, recio::TransferItem* items) {
+  if (IsSingleItem(m)) {
+    items[0] = SingleItem(m);
+    return 1;
+  }
+  const int32_t q = m / kChunkLength;
+  char (*chunks)[kChunkLength] = Data().recordChunks;
+  items[0] = recio::CharRun(chunks[0], kChunkLength, q);
+  items[1] = recio::Chars(chunks[q], m - kChunkLength * q);
+  return 2;
 }
 
 [[gnu::flatten]] void CopyAllRecords() {
@@ -61,8 +62,7 @@ recio::TransferItem SingleItem(int32_t m) {
     const int32_t trimmed = FindTrimmedLength(taken);
     BuildLayoutText(trimmed, d.outputLayout);
     const recio::Layout outputLayout = recio::LayoutField(d.outputLayout, kLayoutFieldLength);
-    // A record shorter than one field, or of whole fields, is one item.
-    if (trimmed < kChunkLength || trimmed % kChunkLength == 0) {
+    if (IsSingleItem(trimmed)) {
       const recio::TransferItem item = SingleItem(trimmed);
       recio::WriteStatement(write, kNewUnit, outputLayout, &item, 1);
     } else {
